@@ -1,0 +1,18 @@
+// Runs the test program that is running, again, on some of its own tests:
+// for a test that proves what the tests' main or a fixture does with a test
+// that fails, hangs or skips, which it cannot watch from inside.
+#pragma once
+
+#include <string>
+
+struct TTestProgramRun {
+  bool Ended = false;  // ended by itself before the deadline
+  int ExitCode = -1;   // its exit status; -1 when a signal or the deadline ended it
+  std::string Output;  // what it wrote, standard output and error together
+};
+
+// Runs this program on the tests that Filter selects, disabled ones too,
+// with the leak check off. A run still going after DeadlineSeconds is killed
+// with every process it started: the caller gets its answer in time and
+// never waits on a run that hangs.
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds);
