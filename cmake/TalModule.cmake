@@ -39,13 +39,14 @@ endfunction()
 # tal_fuzzer(<name> <source> DEPS <libs...>) — a libFuzzer target, built only
 # with TAL_FUZZ (clang), into <build>/fuzz/. Name it fuzz_<what>; its seed
 # corpus is fuzz/corpus/<what>/. Declare it in the CMakeLists of the module
-# whose reader it exercises, with its source under fuzz/.
+# whose reader it exercises, with its source under fuzz/. Each also runs the
+# test command's fixed gate (fuzz/gate.cpp) when asked to.
 function(tal_fuzzer name source)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   if(NOT TAL_FUZZ)
     return()
   endif()
-  add_executable(${name} ${source})
+  add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/fuzz/gate.cpp)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_DEPS})

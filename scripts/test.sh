@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks that no layer includes a higher one, installs what is missing,
-# builds the sanitizer tree and runs every test, then each fuzz target
-# briefly on its seed corpus. Any failure or sanitizer
-# report fails the run.
+# builds the sanitizer tree and runs every test, then each fuzz target's
+# fixed gate. Any failure or sanitizer report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check-layers.sh"
@@ -17,16 +16,7 @@ export SDL_AUDIODRIVER=dummy
 
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
 
-fuzz_seconds=${TAL_FUZZ_SECONDS:-20}
-for fuzzer in "$dir"/fuzz/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  name=$(basename "$fuzzer")
-  corpus="$root/fuzz/corpus/${name#fuzz_}"
-  work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  echo "== $name for ${fuzz_seconds}s"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 -artifact_prefix="$work.artifact-" "$work" >"$work.log" 2>&1 || {
-    tail -50 "$work.log"; echo "fuzzer $name failed" >&2; exit 1; }
-  rm -rf "$work" "$work.log"
-done
+# Each fuzz target on its corpus and a fixed set of inputs made from it: the
+# same verdict for the same commit, every time.
+"$root/scripts/fuzz.sh" --gate
 echo "all tests and fuzz runs passed"
