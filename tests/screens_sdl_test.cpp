@@ -20,6 +20,7 @@
 #include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/sdl_video.h"
 #include "platform/backend/sdl/xvfb_server.h"
+#include "platform/ddraw/ddraw_seam.h"
 #include "platform/win/clock.h"
 #include "platform/win/library.h"
 #include "platform/win/user_seam.h"
@@ -28,21 +29,17 @@
 
 namespace {
 
-// Pixels of the rectangle that are not black.
-int Lit(const std::vector<uint32_t>& P, int X0, int Y0, int X1, int Y1) {
+// Pixels of the rectangle that are not black, in a picture Width wide.
+int Lit(const std::vector<uint32_t>& P, int X0, int Y0, int X1, int Y1, int Width = 800) {
   int n = 0;
   for (int y = Y0; y < Y1; ++y)
-    for (int x = X0; x < X1; ++x) n += (P[static_cast<size_t>(y * 800 + x)] & 0xFFFFFF) != 0;
+    for (int x = X0; x < X1; ++x) n += (P[static_cast<size_t>(y * Width + x)] & 0xFFFFFF) != 0;
   return n;
 }
 
-TEST(ScreensUnderX, EscSkipsTheIntroAndAClickOpensTheOptions) {
+// A folder of the game's own with its options, made the program's folder.
+std::string StartGameFolder() {
   const std::string data = std::string(TAL_BIN_DIR) + "/data";
-  ASSERT_TRUE(FileExists(data + "/graphic/data.dan")) << data << " holds no archives";
-  TXvfbServer server;
-  StartGameX(server);
-  if (HasFatalFailure() || IsSkipped()) return;
-
   char pattern[] = "/tmp/tal_screens_x_XXXXXX";
   const std::string folder = mkdtemp(pattern);
   std::filesystem::create_directory_symlink(data, folder + "/data");
@@ -61,6 +58,16 @@ TEST(ScreensUnderX, EscSkipsTheIntroAndAClickOpensTheOptions) {
     ini << "[eB]\ne=" << std::string(38, '0') << "\n";
   }
   SetProgramFolder(folder);
+  return folder;
+}
+
+TEST(ScreensUnderX, EscSkipsTheIntroAndAClickOpensTheOptions) {
+  const std::string data = std::string(TAL_BIN_DIR) + "/data";
+  ASSERT_TRUE(FileExists(data + "/graphic/data.dan")) << data << " holds no archives";
+  TXvfbServer server;
+  StartGameX(server);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string folder = StartGameFolder();
 
   enum { kWaitSecondPicture, kWaitMenu, kWaitOptions, kDone } phase = kWaitSecondPicture;
   std::string stateAtEsc;
@@ -127,6 +134,139 @@ TEST(ScreensUnderX, EscSkipsTheIntroAndAClickOpensTheOptions) {
     EXPECT_GT(menuLit, 800 * 600 / 2) << "the menu's backdrop is on the screen";
     EXPECT_GT(buttonLit, 0);
     EXPECT_TRUE(MenuButtons[8] && MenuButtons[8]->Visible);
+    for (const TRecordedMessageBox& box : TakeRecordedMessageBoxes())
+      ADD_FAILURE() << "message box shown: [" << box.Caption << "] " << box.Text;
+
+    TXvfbServer::KeepLibraries();
+    StopPlatform();
+  }
+  SetProgramFolder("");
+  std::filesystem::remove_all(folder);
+}
+
+// The game full screen on a 1280 x 1024 desktop that the user sets to
+// 1024 x 768 and back: the window follows the desktop each time, the picture
+// stays whole with its aspect (bars above and below on the taller desktop,
+// none on the 4:3 one), and a click lands on the picture by the scale it is
+// shown at.
+TEST(ScreensUnderX, TheWindowFollowsTheDesktopWhenItChangesSize) {
+  const std::string data = std::string(TAL_BIN_DIR) + "/data";
+  ASSERT_TRUE(FileExists(data + "/graphic/data.dan")) << data << " holds no archives";
+  TXvfbServer server;
+  StartGameX(server, "1280x1024x24");
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string folder = StartGameFolder();
+
+  // What the window showed: its size, its lit pixels on the picture and on
+  // the bars beside it.
+  struct TShown {
+    int Width = 0, Height = 0, WindowWidth = 0, WindowHeight = 0;
+    int Picture = 0, Bars = -1;
+    TRect Rect;
+  };
+  auto look = [](SDL_Window* Window) {
+    TShown s;
+    s.Width = SdlVideo()->ReadbackWidth();
+    s.Height = SdlVideo()->ReadbackHeight();
+    SDL_GetWindowSize(Window, &s.WindowWidth, &s.WindowHeight);
+    s.Rect = DDPictureInWindow(s.Width, s.Height, 800, 600);
+    const auto& p = SdlVideo()->Readback();
+    if (p.size() != static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height)) return s;
+    s.Picture = Lit(p, s.Rect.Left, s.Rect.Top, s.Rect.Right, s.Rect.Bottom, s.Width);
+    s.Bars = Lit(p, 0, 0, s.Width, s.Height, s.Width) - s.Picture;
+    return s;
+  };
+  auto lit = [](const TShown& s) {
+    return (s.Rect.Right - s.Rect.Left) * (s.Rect.Bottom - s.Rect.Top) / 2;
+  };
+  enum {
+    kWaitSecondPicture,
+    kWaitMenu,
+    kWaitSmaller,
+    kWaitOptions,
+    kWaitBack,
+    kDone
+  } phase = kWaitSecondPicture;
+  TShown large, small, back;
+  bool resized = false, restored = false;
+  {
+    TApplicationScope scope;
+    ASSERT_TRUE(StartPlatform(dbGame));
+    SdlVideo()->KeepReadback = true;
+    auto* form = CreateGame();
+    const uint64_t start = ClockSource().Microseconds() / 1000;
+    auto* watch = new TTimer(form);
+    watch->SetInterval(50);
+    watch->SetOnTimer([&](TObject*) {
+      SDL_Window* window = SdlWindowOf(form->Handle());
+      const uint64_t elapsed = ClockSource().Microseconds() / 1000 - start;
+      if (!window || elapsed > 150000) {
+        Application->Terminate();
+        return;
+      }
+      switch (phase) {
+        case kWaitSecondPicture:
+          if (GameState == "intro2") {
+            SdlPushKey(window, SDL_SCANCODE_ESCAPE, true);
+            SdlPushKey(window, SDL_SCANCODE_ESCAPE, false);
+            phase = kWaitMenu;
+          }
+          break;
+        case kWaitMenu:
+          if (GameState == "mainmenu" && ScreenFadeStep <= 0 && ScreenFadeLevel >= 50 &&
+              SdlVideo()->ReadbackWidth() == 1280) {
+            large = look(window);
+            resized = server.SetScreenSize(1024, 768);
+            phase = kWaitSmaller;
+          }
+          break;
+        case kWaitSmaller:
+          if (SdlVideo()->ReadbackWidth() == 1024 && SdlVideo()->ReadbackHeight() == 768) {
+            small = look(window);
+            // OPTIONS, where the picture shows it now.
+            const TInterFaceSprite* b = MenuButtons[3];
+            const TRect r = DDPictureInWindow(1024, 768, 800, 600);
+            auto on = [](double V, int From, int To, int Size) {
+              return From + static_cast<int>(V * (To - From) / Size);
+            };
+            SdlPushClick(window, on(b->X + b->Width / 2.0, r.Left, r.Right, 800),
+                         on(b->Y + b->Height / 2.0, r.Top, r.Bottom, 600));
+            phase = kWaitOptions;
+          }
+          break;
+        case kWaitOptions:
+          if (GameState == "options") {
+            restored = server.SetScreenSize(1280, 1024);
+            phase = kWaitBack;
+          }
+          break;
+        case kWaitBack:
+          if (SdlVideo()->ReadbackWidth() == 1280 && SdlVideo()->ReadbackHeight() == 1024) {
+            back = look(window);
+            phase = kDone;
+            Application->Terminate();
+          }
+          break;
+        case kDone:
+          break;
+      }
+    });
+    watch->SetEnabled(true);
+    Application->Run();
+
+    EXPECT_EQ(phase, kDone) << "ended in " << GameState;
+    EXPECT_TRUE(resized);
+    EXPECT_TRUE(restored);
+    for (const TShown* s : {&large, &small, &back}) {
+      SCOPED_TRACE(testing::Message() << s->Width << " x " << s->Height);
+      EXPECT_EQ(s->WindowWidth, s->Width);
+      EXPECT_EQ(s->WindowHeight, s->Height);
+      EXPECT_GT(s->Picture, lit(*s)) << "the picture is on the screen";
+      EXPECT_EQ(s->Bars, 0) << "nothing is drawn beside the picture";
+    }
+    EXPECT_EQ(large.Rect, (TRect{0, 32, 1280, 992}));
+    EXPECT_EQ(small.Rect, (TRect{0, 0, 1024, 768}));
+    EXPECT_EQ(back.Rect, large.Rect);
     for (const TRecordedMessageBox& box : TakeRecordedMessageBoxes())
       ADD_FAILURE() << "message box shown: [" << box.Caption << "] " << box.Text;
 
