@@ -12,13 +12,13 @@
 #include "platform/backend/sdl/xvfb_server.h"
 
 // Starts a virtual X server of the game's own size (the full-screen window
-// then shows the picture unscaled, pixel for pixel) and points SDL at it.
-// Skips the test where no server is installed: the caller checks
-// HasFatalFailure() || IsSkipped() afterwards.
-inline void StartGameX(TXvfbServer& Server) {
+// then shows the picture unscaled, pixel for pixel), or of the Screen given
+// ("1280x1024x24"), and points SDL at it. Skips the test where no server is
+// installed: the caller checks HasFatalFailure() || IsSkipped() afterwards.
+inline void StartGameX(TXvfbServer& Server, const std::string& Screen = "800x600x24") {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  ASSERT_TRUE(Server.Start(xvfb, "800x600x24")) << "Xvfb did not start";
+  ASSERT_TRUE(Server.Start(xvfb, Screen)) << "Xvfb did not start";
   setenv("DISPLAY", Server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -22,6 +22,9 @@
 // and its release, a blit or fill onto the surface, a restore); a picture
 // drawn every frame is scanned for its key once. Drawn from stale tables a
 // picture would show its old pixels, or lose new ones outside its old spans.
+// While a lock or a device context holds the pixels nothing is drawn from
+// them (TDDSurfaceMemory::Holds), so no table is worked out from pixels
+// that are still being written.
 struct TDDKeyedMasks {
   // Row0 points into Opaque: a copy would point into the original's.
   TDDKeyedMasks() = default;
@@ -62,6 +65,15 @@ struct TDDSurfaceMemory {
   int32_t Pitch = 0;
   DDPIXELFORMAT Format;
   bool Lost = false;
+  // Locks and device contexts that hold these pixels, through whichever
+  // surface shares them (a duplicate shares its original's). Held pixels
+  // belong to their holder alone: every other use of them, through any
+  // surface that shares them, answers DDERR_SURFACEBUSY (a lock, a device
+  // context, a blit from them or onto them, a fill, a flip), just as it does
+  // through the holding surface itself. So a draw never shows pixels half
+  // written, nor old ones beside new, and what was worked out about them is
+  // dropped when the holder lets go.
+  int Holds = 0;
   std::shared_ptr<const TDDKeyedMasks> KeyedMasks;
   // Keyed blits from these pixels since they last changed: the masks are
   // worked out at the second, so a picture redrawn before every blit is not
@@ -779,7 +791,11 @@ HRESULT IDirectDrawGammaControl::SetGammaRamp(uint32_t, const DDGAMMARAMP* Ramp)
 
 // --- surface ----------------------------------------------------------------
 
-IDirectDrawSurface::~IDirectDrawSurface() = default;
+IDirectDrawSurface::~IDirectDrawSurface() {
+  // A surface let go of while holding its pixels gives them back, or its
+  // duplicates would stay busy for good.
+  if (mem_) mem_->Holds -= locks_ + (dc_ ? 1 : 0);
+}
 
 uint32_t IDirectDrawSurface::Width() const {
   return mem_ ? mem_->Width : 0;
@@ -815,7 +831,7 @@ HRESULT IDirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC* Desc) const {
 HRESULT IDirectDrawSurface::Lock(const TRect* Rect, DDSURFACEDESC* Desc, uint32_t, void*) {
   if (!Desc) return DDERR_INVALIDPARAMS;
   if (mem_->Lost) return DDERR_SURFACELOST;
-  if (locks_ > 0 || dc_) return DDERR_SURFACEBUSY;
+  if (mem_->Holds > 0) return DDERR_SURFACEBUSY;
   TRect r{0, 0, static_cast<int32_t>(mem_->Width), static_cast<int32_t>(mem_->Height)};
   if (Rect) {
     if (!Inside(*Rect, mem_->Width, mem_->Height)) return DDERR_INVALIDPARAMS;
@@ -827,6 +843,7 @@ HRESULT IDirectDrawSurface::Lock(const TRect* Rect, DDSURFACEDESC* Desc, uint32_
                     static_cast<size_t>(r.Top) * static_cast<size_t>(mem_->Pitch) +
                     static_cast<size_t>(r.Left) * BytesPerPixel(mem_->Format);
   ++locks_;
+  ++mem_->Holds;
   mem_->Written();
   return DD_OK;
 }
@@ -834,9 +851,7 @@ HRESULT IDirectDrawSurface::Lock(const TRect* Rect, DDSURFACEDESC* Desc, uint32_
 HRESULT IDirectDrawSurface::Unlock(void*) {
   if (locks_ <= 0) return DDERR_NOTLOCKED;
   --locks_;
-  // Again on the way out: a duplicate shares these pixels but not the lock,
-  // and a keyed draw from it while this lock was held worked out spans from
-  // pixels the holder went on writing.
+  --mem_->Holds;
   mem_->Written();
   return DD_OK;
 }
@@ -899,8 +914,7 @@ HRESULT IDirectDrawSurface::GetPalette(PDirectDrawPalette* Out) const {
 HRESULT IDirectDrawSurface::Blt(const TRect* DestRect, IDirectDrawSurface* Source,
                                 const TRect* SrcRect, uint32_t Flags, const DDBLTFX* Fx) {
   if (mem_->Lost || (Source && Source->mem_->Lost)) return DDERR_SURFACELOST;
-  if (locks_ > 0 || dc_ || (Source && (Source->locks_ > 0 || Source->dc_)))
-    return DDERR_SURFACEBUSY;
+  if (mem_->Holds > 0 || (Source && Source->mem_->Holds > 0)) return DDERR_SURFACEBUSY;
   TRect bounds{0, 0, static_cast<int32_t>(mem_->Width), static_cast<int32_t>(mem_->Height)};
   TRect dest = DestRect ? *DestRect : bounds;
   if (Empty(dest)) return DDERR_INVALIDRECT;
@@ -970,7 +984,7 @@ HRESULT IDirectDrawSurface::Blt(const TRect* DestRect, IDirectDrawSurface* Sourc
 HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface*, uint32_t) {
   if (!back_) return DDERR_NOTFLIPPABLE;
   if (mem_->Lost || back_->mem_->Lost) return DDERR_SURFACELOST;
-  if (locks_ > 0 || dc_ || back_->locks_ > 0 || back_->dc_) return DDERR_SURFACEBUSY;
+  if (mem_->Holds > 0 || back_->mem_->Holds > 0) return DDERR_SURFACEBUSY;
   std::swap(mem_, back_->mem_);
   if (device_) device_->Present(*this);
   return DD_OK;
@@ -1010,7 +1024,7 @@ HRESULT IDirectDrawSurface::GetDC(HDC* Out) {
   if (!Out) return DDERR_INVALIDPARAMS;
   if (mem_->Lost) return DDERR_SURFACELOST;
   if (dc_) return DDERR_DCALREADYCREATED;
-  if (locks_ > 0) return DDERR_SURFACEBUSY;
+  if (mem_->Holds > 0) return DDERR_SURFACEBUSY;
   std::vector<RGBQUAD> table;
   if (mem_->Format.dwRGBBitCount <= 8) {
     PDirectDrawPalette pal = palette_;
@@ -1030,6 +1044,7 @@ HRESULT IDirectDrawSurface::GetDC(HDC* Out) {
       table.assign(sys, sys + 256);
     }
   }
+  ++mem_->Holds;
   mem_->Written();
   dc_ = std::make_unique<TDeviceContext>(
       mem_->Bytes.data(), static_cast<int>(mem_->Width), static_cast<int>(mem_->Height),
@@ -1041,6 +1056,7 @@ HRESULT IDirectDrawSurface::GetDC(HDC* Out) {
 HRESULT IDirectDrawSurface::ReleaseDC(HDC DC) {
   if (!dc_ || DC != dc_.get()) return DDERR_INVALIDPARAMS;
   dc_.reset();
+  --mem_->Holds;
   mem_->Written();  // as at Unlock
   if (IsPrimary() && device_) device_->Present(*this);
   return DD_OK;

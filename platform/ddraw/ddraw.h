@@ -208,7 +208,9 @@ using PDirectDrawClipper = std::shared_ptr<IDirectDrawClipper>;
 using PDirectDrawGammaControl = std::shared_ptr<IDirectDrawGammaControl>;
 
 // Pixel memory of one surface; a flip exchanges it between the chain's
-// surfaces, a duplicate shares it.
+// surfaces, a duplicate shares it, and with it whatever holds it: a lock or
+// a device context taken through one of them makes the pixels busy through
+// all of them.
 struct TDDSurfaceMemory;
 
 class IDirectDrawPalette {
@@ -283,7 +285,8 @@ class IDirectDrawSurface : public std::enable_shared_from_this<IDirectDrawSurfac
   HRESULT SetPalette(PDirectDrawPalette Palette);
   HRESULT GetPalette(PDirectDrawPalette* Out) const;
   // The device context keeps the surface locked until ReleaseDC; see
-  // platform/gdi/gdi.h. A locked surface has no context to give.
+  // platform/gdi/gdi.h. A locked surface (or one whose duplicate holds the
+  // pixels) has no context to give.
   HRESULT GetDC(HDC* Out);
   HRESULT ReleaseDC(HDC DC);
   // Interface queries: every version is this same object. The gamma control

@@ -28,6 +28,35 @@ class IDDVideoOutput {
   virtual std::vector<TDDDisplayMode> DisplayModes() const = 0;
 };
 
+// Where a frame's picture lies in a window of WindowW x WindowH that shows
+// it: as large as fits with its aspect kept, centred, with bars on the two
+// other sides. SDL's renderer places a picture of a logical size so; the
+// headless output places it alike.
+TRect DDPictureInWindow(int WindowW, int WindowH, uint32_t PictureW, uint32_t PictureH);
+// The picture's point under (X, Y) of such a window, as SDL's renderer maps
+// the pointer; a point over a bar lies on the picture's nearest edge.
+TPoint DDWindowToPicture(int X, int Y, int WindowW, int WindowH, uint32_t PictureW,
+                         uint32_t PictureH);
+
+// Full screen is a borderless window over the whole desktop. It takes the
+// desktop's bounds at its first full-screen frame and again whenever those
+// bounds change (the user set another resolution, or the window went to
+// another screen), so the picture stays whole and scaled with its aspect,
+// and the pointer maps by the new scale, as at start. Between changes a
+// window manager that places the window otherwise is not fought every frame.
+class TDDDesktopCover {
+ public:
+  // True when the window that is to show Frame must now take Desktop's
+  // bounds (the backend then moves and sizes it so).
+  bool Follow(const TDDFrame& Frame, const TRect& Desktop);
+  // The window is another one: the next full-screen frame covers again.
+  void Forget() { covered_ = false; }
+
+ private:
+  bool covered_ = false;
+  TRect desktop_;
+};
+
 // Installs the backend's output (nil: frames go nowhere). Not owned.
 void DDSetVideoOutput(IDDVideoOutput* Output);
 IDDVideoOutput* DDVideoOutput();
@@ -48,11 +77,11 @@ struct TDDFaults {
   int FailVideoMemory = 0;   // CreateSurface without DDSCAPS_SYSTEMMEMORY: DDERR_OUTOFVIDEOMEMORY
   int FailSystemMemory = 0;  // CreateSurface with DDSCAPS_SYSTEMMEMORY: DDERR_OUTOFMEMORY
   int FailPrimary = 0;       // CreateSurface of a primary: DDERR_GENERIC
-  int FailAttachedSurface = 0;  // GetAttachedSurface: DDERR_NOTFOUND
-  int FailCreateDevice = 0;     // DirectDrawCreate(Ex): DDERR_GENERIC
-  int FailCreateClipper = 0;    // CreateClipper: DDERR_GENERIC
+  int FailAttachedSurface = 0;     // GetAttachedSurface: DDERR_NOTFOUND
+  int FailCreateDevice = 0;        // DirectDrawCreate(Ex): DDERR_GENERIC
+  int FailCreateClipper = 0;       // CreateClipper: DDERR_GENERIC
   int FailAddAttachedSurface = 0;  // AddAttachedSurface: DDERR_GENERIC
-  bool NoPrimaryGamma = false;  // GetCaps leaves out DDCAPS2_PRIMARYGAMMA
+  bool NoPrimaryGamma = false;     // GetCaps leaves out DDCAPS2_PRIMARYGAMMA
 };
 TDDFaults& DDFaults();
 

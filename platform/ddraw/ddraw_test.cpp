@@ -408,24 +408,22 @@ TEST_P(DDrawWidthTest, KeysBeyondSixteenBitsKeyWhatThePixelsHold) {
 // its pixels or its key also forgets what was worked out about them. Each
 // change puts opaque pixels outside the picture's old spans and into its
 // clear row, where a draw through stale spans would not look. A duplicate
-// shares the pixels but not the lock, so a picture can be drawn (and its
-// spans worked out) while its duplicate is being written.
+// shares the pixels, so a change through it is a change of the picture.
 TEST_F(DDrawTest, AChangedPictureDrawsAsChanged) {
   const uint16_t K = 0, A = 0xF800, B = 0x07E0, Z = 0x0001;
   using TRows = std::vector<std::vector<uint16_t>>;
   struct TCase {
     const char* Name;
-    // Changes the picture; Draw draws it twice as the game would.
-    std::function<void(IDirectDrawSurface& Picture, const std::function<void()>& Draw)> Change;
+    std::function<void(IDirectDrawSurface& Picture)> Change;
     TRows Expect;  // the destination after the change
   } cases[] = {
       {"locked and written",
-       [](IDirectDrawSurface& s, const std::function<void()>&) {
+       [](IDirectDrawSurface& s) {
          Put(s, {{B, K, A}, {K, K, B}});
        },
        {{B, Z, A}, {Z, Z, B}}},
       {"drawn on through a device context",
-       [](IDirectDrawSurface& s, const std::function<void()>&) {
+       [](IDirectDrawSurface& s) {
          HDC dc;
          ASSERT_EQ(s.GetDC(&dc), DD_OK);
          dc->FillSolid(TRect{0, 0, 1, 2}, RGB(0, 255, 0));
@@ -433,7 +431,7 @@ TEST_F(DDrawTest, AChangedPictureDrawsAsChanged) {
        },
        {{B, A, Z}, {B, Z, Z}}},
       {"filled",
-       [](IDirectDrawSurface& s, const std::function<void()>&) {
+       [](IDirectDrawSurface& s) {
          DDBLTFX fx;
          fx.dwFillColor = B;
          const TRect r{2, 0, 3, 2};
@@ -441,7 +439,7 @@ TEST_F(DDrawTest, AChangedPictureDrawsAsChanged) {
        },
        {{Z, A, B}, {Z, Z, B}}},
       {"drawn on by a blit",
-       [this](IDirectDrawSurface& s, const std::function<void()>&) {
+       [this](IDirectDrawSurface& s) {
          auto row = Offscreen(3, 1);
          Put(*row, {{B, A, B}});
          const TRect r{0, 1, 3, 2};
@@ -450,32 +448,36 @@ TEST_F(DDrawTest, AChangedPictureDrawsAsChanged) {
        },
        {{Z, A, Z}, {B, A, B}}},
       {"given another key",
-       [](IDirectDrawSurface& s, const std::function<void()>&) {
+       [](IDirectDrawSurface& s) {
          DDCOLORKEY key{A, A};
          ASSERT_EQ(s.SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
        },
        {{K, Z, K}, {K, K, K}}},
-      {"written through a duplicate's lock while drawn",
-       [this](IDirectDrawSurface& s, const std::function<void()>& Draw) {
+      {"written through a duplicate's lock",
+       [this](IDirectDrawSurface& s) {
          PDirectDrawSurface dup;
          ASSERT_EQ(dd->DuplicateSurface(&s, &dup), DD_OK);
-         DDSURFACEDESC d;
-         ASSERT_EQ(dup->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
-         Draw();
-         const uint16_t row[3] = {B, B, B};
-         std::memcpy(static_cast<uint8_t*>(d.lpSurface) + d.lPitch, row, sizeof row);
-         ASSERT_EQ(dup->Unlock(nullptr), DD_OK);
+         Put(*dup, {{K, A, K}, {B, B, B}});
        },
        {{Z, A, Z}, {B, B, B}}},
-      {"drawn on through a duplicate's device context while drawn",
-       [this](IDirectDrawSurface& s, const std::function<void()>& Draw) {
+      {"drawn on through a duplicate's device context",
+       [this](IDirectDrawSurface& s) {
          PDirectDrawSurface dup;
          ASSERT_EQ(dd->DuplicateSurface(&s, &dup), DD_OK);
          HDC dc;
          ASSERT_EQ(dup->GetDC(&dc), DD_OK);
-         Draw();
          dc->FillSolid(TRect{0, 1, 3, 2}, RGB(0, 255, 0));
          ASSERT_EQ(dup->ReleaseDC(dc), DD_OK);
+       },
+       {{Z, A, Z}, {B, B, B}}},
+      {"filled through a duplicate",
+       [this](IDirectDrawSurface& s) {
+         PDirectDrawSurface dup;
+         ASSERT_EQ(dd->DuplicateSurface(&s, &dup), DD_OK);
+         DDBLTFX fx;
+         fx.dwFillColor = B;
+         const TRect r{0, 1, 3, 2};
+         ASSERT_EQ(dup->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
        },
        {{Z, A, Z}, {B, B, B}}},
   };
@@ -497,10 +499,126 @@ TEST_F(DDrawTest, AChangedPictureDrawsAsChanged) {
     };
     draw();
     ASSERT_EQ(Get(*dst), (TRows{{Z, A, Z}, {Z, Z, Z}}));
-    c.Change(*src, draw);
+    c.Change(*src);
     draw();
     EXPECT_EQ(Get(*dst), c.Expect);
   }
+}
+
+// Pixels held by a lock or a device context are busy for every surface that
+// shares them, not only for the one that holds them: drawn from through a
+// duplicate while written through the holder, a picture with its spans
+// worked out would show its old pixels and report success. Every use of the
+// held pixels answers DDERR_SURFACEBUSY and changes nothing; once they are
+// let go, a draw shows what was written meanwhile.
+TEST_F(DDrawTest, HeldPixelsAreBusyThroughEverySurfaceThatSharesThem) {
+  const uint16_t K = 0, A = 0xF800, B = 0x07E0, Z = 0x0001;
+  using TRows = std::vector<std::vector<uint16_t>>;
+  struct THold {
+    const char* Name;
+    bool ByDuplicate;  // the duplicate holds and the picture is used, or the other way round
+    bool ByDeviceContext;
+  } const holds[] = {
+      {"a duplicate's lock", true, false},
+      {"a duplicate's device context", true, true},
+      {"the picture's own lock, used through its duplicate", false, false},
+      {"the picture's own device context, used through its duplicate", false, true},
+  };
+  using TUse = std::function<HRESULT(IDirectDrawSurface & Used, IDirectDrawSurface & Dest)>;
+  const TRect whole{0, 0, 3, 2}, wide{0, 0, 6, 4};
+  struct {
+    const char* Name;
+    TUse Use;
+  } uses[] = {
+      {"keyed draw from it",
+       [&](IDirectDrawSurface& s, IDirectDrawSurface& d) {
+         return d.Blt(&whole, &s, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr);
+       }},
+      {"plain draw from it",
+       [&](IDirectDrawSurface& s, IDirectDrawSurface& d) {
+         return d.Blt(&whole, &s, nullptr, DDBLT_WAIT, nullptr);
+       }},
+      {"stretched keyed draw from it",
+       [&](IDirectDrawSurface& s, IDirectDrawSurface& d) {
+         return d.Blt(&wide, &s, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr);
+       }},
+      {"draw onto it",
+       [&](IDirectDrawSurface& s, IDirectDrawSurface& d) {
+         return s.Blt(&whole, &d, &whole, DDBLT_WAIT, nullptr);
+       }},
+      {"fill",
+       [](IDirectDrawSurface& s, IDirectDrawSurface&) {
+         DDBLTFX fx;
+         fx.dwFillColor = A;
+         return s.Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+       }},
+      {"lock",
+       [](IDirectDrawSurface& s, IDirectDrawSurface&) {
+         DDSURFACEDESC d;
+         return s.Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
+       }},
+      {"device context",
+       [](IDirectDrawSurface& s, IDirectDrawSurface&) {
+         HDC dc;
+         return s.GetDC(&dc);
+       }},
+  };
+  for (const THold& h : holds) {
+    SCOPED_TRACE(h.Name);
+    auto picture = Offscreen(3, 2);
+    Put(*picture, {{K, A, K}, {K, K, K}});
+    DDCOLORKEY key{K, K};
+    picture->SetColorKey(DDCKEY_SRCBLT, &key);
+    PDirectDrawSurface dup;
+    ASSERT_EQ(dd->DuplicateSurface(picture.get(), &dup), DD_OK);
+    IDirectDrawSurface& holder = h.ByDuplicate ? *dup : *picture;
+    IDirectDrawSurface& used = h.ByDuplicate ? *picture : *dup;
+    auto dst = Offscreen(6, 4);
+    DDBLTFX z;
+    z.dwFillColor = Z;
+    ASSERT_EQ(dst->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &z), DD_OK);
+    // Drawn twice, as the game draws it every frame: it has its spans.
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(dst->Blt(&whole, &used, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
+    const TRows before = Get(*dst);
+
+    // New pixels in the picture's clear row, written through the holder.
+    DDSURFACEDESC lock;
+    HDC dc = nullptr;
+    if (h.ByDeviceContext) {
+      ASSERT_EQ(holder.GetDC(&dc), DD_OK);
+      dc->FillSolid(TRect{0, 1, 3, 2}, RGB(0, 255, 0));
+    } else {
+      ASSERT_EQ(holder.Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+      const uint16_t row[3] = {B, B, B};
+      std::memcpy(static_cast<uint8_t*>(lock.lpSurface) + lock.lPitch, row, sizeof row);
+    }
+    for (const auto& u : uses) {
+      EXPECT_EQ(u.Use(used, *dst), DDERR_SURFACEBUSY) << u.Name;
+      EXPECT_NE(u.Use(holder, *dst), DD_OK) << u.Name << " through the holder";
+    }
+    if (h.ByDeviceContext)
+      ASSERT_EQ(holder.ReleaseDC(dc), DD_OK);
+    else
+      ASSERT_EQ(holder.Unlock(nullptr), DD_OK);
+    EXPECT_EQ(Get(*dst), before) << "nothing was drawn while the pixels were held";
+    EXPECT_EQ(Get(*picture), (TRows{{K, A, K}, {B, B, B}})) << "nothing was written either";
+
+    ASSERT_EQ(dst->Blt(&whole, &used, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
+    EXPECT_EQ(
+        Get(*dst),
+        (TRows{{Z, A, Z, Z, Z, Z}, {B, B, B, Z, Z, Z}, {Z, Z, Z, Z, Z, Z}, {Z, Z, Z, Z, Z, Z}}));
+  }
+
+  // A surface let go of while it holds the pixels gives them back.
+  auto picture = Offscreen(3, 2);
+  PDirectDrawSurface dup;
+  ASSERT_EQ(dd->DuplicateSurface(picture.get(), &dup), DD_OK);
+  DDSURFACEDESC lock;
+  ASSERT_EQ(dup->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+  dup.reset();
+  EXPECT_EQ(picture->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+  picture->Unlock(nullptr);
 }
 
 TEST_F(DDrawTest, LostSurfacesFailUntilRestored) {

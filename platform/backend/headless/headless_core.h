@@ -37,6 +37,10 @@ void HeadlessSetIdlePace(std::function<void()> Pace);
 // by one millisecond when no timer is set.
 void HeadlessSetWait(std::function<void(uint64_t TimeoutUs)> Wait);
 
+// The desktop's size (1024 x 768 at first), which programs read through
+// GetSystemMetrics. Setting it later is the desktop changing size under the
+// program, as when the user sets another resolution: a window that shows
+// full-screen frames follows it from its next frame (THeadlessVideo).
 void HeadlessSetDesktopSize(int Width, int Height);
 // Cursor visibility as the program last set it.
 bool HeadlessCursorVisible();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/backend/headless/headless_video.h"
+
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_messages.h"
 #include "platform/win/clock.h"
@@ -76,6 +78,11 @@ void HeadlessClick(int X, int Y) {
   HeadlessMouseMoveTo(X, Y);
   HeadlessMouseButton(0, true);
   HeadlessMouseButton(0, false);
+}
+
+void HeadlessDesktopClick(int X, int Y) {
+  const TPoint p = HeadlessVideo().DesktopToPicture(X, Y);
+  HeadlessClick(p.X, p.Y);
 }
 
 bool TScriptedHaptic::Supports(THapticEffect::TKind Kind) const {

@@ -30,6 +30,10 @@ void HeadlessMouseMoveTo(int X, int Y);
 void HeadlessMouseButton(int Index, bool Down);
 // Moves to X, Y, then presses and releases the left button.
 void HeadlessClick(int X, int Y);
+// The same at (X, Y) of the desktop, over the window that shows the frames:
+// the pointer lands on the picture's point there, by the scale the picture
+// is shown at (THeadlessVideo::DesktopToPicture).
+void HeadlessDesktopClick(int X, int Y);
 
 class TScriptedHaptic : public THaptic {
  public:

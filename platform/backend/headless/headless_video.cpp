@@ -1,8 +1,27 @@
 #include "platform/backend/headless/headless_video.h"
 
+#include "platform/win/driver.h"
+
 void THeadlessVideo::Present(const TDDFrame& Frame) {
   last_ = Frame;
   ++frames_;
+  int w = 0, h = 0;
+  if (Frame.FullScreen) PlatformDriver().DesktopSize(w, h);
+  if (cover_.Follow(Frame, TRect{0, 0, w, h}))
+    window_ = TRect{0, 0, w, h};
+  else if (!Frame.FullScreen)
+    window_ = TRect{window_.Left, window_.Top, window_.Left + static_cast<int32_t>(Frame.Width),
+                    window_.Top + static_cast<int32_t>(Frame.Height)};
+}
+
+TRect THeadlessVideo::PictureRect() const {
+  return DDPictureInWindow(window_.Right - window_.Left, window_.Bottom - window_.Top, last_.Width,
+                           last_.Height);
+}
+
+TPoint THeadlessVideo::DesktopToPicture(int X, int Y) const {
+  return DDWindowToPicture(X - window_.Left, Y - window_.Top, window_.Right - window_.Left,
+                           window_.Bottom - window_.Top, last_.Width, last_.Height);
 }
 
 uint32_t THeadlessVideo::Pixel(uint32_t X, uint32_t Y) const {
@@ -13,6 +32,8 @@ uint32_t THeadlessVideo::Pixel(uint32_t X, uint32_t Y) const {
 void THeadlessVideo::Reset() {
   last_ = TDDFrame{};
   frames_ = 0;
+  window_ = TRect{};
+  cover_.Forget();
   modes_ = StandardModes();
 }
 

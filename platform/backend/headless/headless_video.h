@@ -1,5 +1,8 @@
 // The test backend's video output: it keeps every presented frame's picture
 // (the last one in full) and offers a display-mode list the test chooses.
+// It also stands in for the SDL output's window on the desktop (the one of
+// HeadlessSetDesktopSize): where the window is, where the picture lies in
+// it, and which point of the picture the pointer is over.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +23,23 @@ class THeadlessVideo : public IDDVideoOutput {
   void SetDisplayModes(std::vector<TDDDisplayMode> Modes) { modes_ = std::move(Modes); }
   void Reset();
 
+  // The window on the desktop: as large as a windowed frame, or, for
+  // full-screen frames, over the whole desktop, following it when it
+  // changes size (TDDDesktopCover), as the SDL output's does.
+  const TRect& Window() const { return window_; }
+  // Where the last frame's picture lies in the window, in the window's
+  // coordinates.
+  TRect PictureRect() const;
+  // The point of the last frame's picture under (X, Y) of the desktop, as
+  // SDL maps the pointer over the window.
+  TPoint DesktopToPicture(int X, int Y) const;
+
  private:
   TDDFrame last_;
   int frames_ = 0;
   std::vector<TDDDisplayMode> modes_ = StandardModes();
+  TRect window_;
+  TDDDesktopCover cover_;
   static std::vector<TDDDisplayMode> StandardModes();
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/sdl/sdl_desktop.h"
 #include "platform/backend/sdl/sdl_ending.h"
 #include "platform/backend/sdl/sdl_input.h"
 #include "platform/backend/sdl/sdl_paint.h"
@@ -471,13 +472,14 @@ SDL_Window* SdlMainWindow() {
 }
 
 void SdlDesktopSize(int& Width, int& Height) {
-  int display = 0;
-  if (SDL_Window* w = SdlMainWindow()) {
-    int d = SDL_GetWindowDisplayIndex(w);
-    if (d >= 0) display = d;
+  SDL_Rect bounds;
+  if (SdlDesktopBounds(SdlMainWindow(), bounds)) {
+    Width = bounds.w;
+    Height = bounds.h;
+    return;
   }
   SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
     Width = mode.w;
     Height = mode.h;
   } else {

@@ -30,7 +30,8 @@ void SdlRemoveEventListener(int Id);
 SDL_Window* SdlWindowOf(HWND Wnd);
 // The window of the first top-level form still open (the main form).
 SDL_Window* SdlMainWindow();
-// The desktop size of the display the main window is on (or display 0).
+// The desktop size of the display the main window is on (or display 0), as
+// it is now.
 void SdlDesktopSize(int& Width, int& Height);
 
 // A message box's text as the SDL box shows it: lines broken between words

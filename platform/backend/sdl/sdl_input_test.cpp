@@ -75,8 +75,10 @@ TEST(SdlInput, EffectsTranslateToHapticEffects) {
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/backend/sdl/sdl_core.h"
+#include "platform/ddraw/ddraw_seam.h"
 #include "platform/win/user.h"
 
 namespace {
@@ -135,8 +137,11 @@ TEST(SdlInput, EventsReachTheHost) {
 
 namespace {
 
-// A wider desktop than the picture: SDL maps positions onto the picture, and
-// points on the bars stay on its edge, so the pointer never leaves it.
+// A desktop of another shape than the picture: SDL maps positions onto the
+// picture, and points on the bars stay on its edge, so the pointer never
+// leaves it. The headless output maps them alike (DDWindowToPicture), at
+// every window size the game may be shown in: tests that click headless
+// click where a player would.
 TEST(SdlInput, PointerStaysOnThePictureOverTheBars) {
   const char* saved = std::getenv("SDL_VIDEODRIVER");
   const std::string keep = saved ? saved : "";
@@ -147,40 +152,67 @@ TEST(SdlInput, PointerStaysOnThePictureOverTheBars) {
   else
     unsetenv("SDL_VIDEODRIVER");
   if (!up) GTEST_SKIP() << "SDL cannot start here";
-  SDL_Window* w = SDL_CreateWindow("talgame", 0, 0, 1000, 600, 0);
-  ASSERT_NE(w, nullptr) << SDL_GetError();
-  int32_t x = -40, y = 700;
-  SdlClampToPicture(w, x, y);  // no picture yet: as it came
-  EXPECT_EQ(x, -40);
-  EXPECT_EQ(y, 700);
-  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
-  ASSERT_NE(r, nullptr) << SDL_GetError();
-  ASSERT_EQ(SDL_RenderSetLogicalSize(r, 800, 600), 0);
-  struct Case {
+  struct TCase {
     int wx, wy, lx, ly;
-  } cases[] = {{500, 300, 400, 300},
-               {100, 0, 0, 0},
-               {899, 599, 799, 599},
-               {20, 300, 0, 300},
-               {990, 300, 799, 300}};
-  for (const auto& c : cases) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(w);
-    e.motion.x = c.wx;
-    e.motion.y = c.wy;
-    SDL_PushEvent(&e);
-    SDL_Event got{}, any;
-    while (SDL_PollEvent(&any))
-      if (any.type == SDL_MOUSEMOTION) got = any;
-    ASSERT_EQ(got.type, SDL_MOUSEMOTION);
-    int32_t lx = got.motion.x, ly = got.motion.y;
-    SdlClampToPicture(w, lx, ly);
-    EXPECT_EQ(lx, c.lx) << c.wx;
-    EXPECT_EQ(ly, c.ly) << c.wy;
+  };
+  const struct {
+    int Width, Height;
+    std::vector<TCase> Cases;
+  } windows[] = {
+      {1000,
+       600,
+       {{500, 300, 400, 300},
+        {100, 0, 0, 0},
+        {899, 599, 799, 599},
+        {20, 300, 0, 300},
+        {990, 300, 799, 300}}},
+      {1280, 1024, {{640, 512, 400, 300}, {640, 5, 400, 0}, {1279, 991, 799, 599}}},
+      {1024, 768, {{512, 384, 400, 300}, {1023, 767, 799, 599}}},
+      {1366, 768, {{683, 384, 400, 300}, {10, 10, 0, 7}}},
+      {1023, 767, {{512, 384, 400, 300}, {0, 0, 0, 0}}},
+      {333, 1000, {{166, 500, 398, 300}, {332, 374, 797, 0}}},
+  };
+  for (const auto& win : windows) {
+    SCOPED_TRACE(testing::Message() << win.Width << " x " << win.Height);
+    SDL_Window* w = SDL_CreateWindow("talgame", 0, 0, win.Width, win.Height, 0);
+    ASSERT_NE(w, nullptr) << SDL_GetError();
+    int32_t x = -40, y = 700;
+    SdlClampToPicture(w, x, y);  // no picture yet: as it came
+    EXPECT_EQ(x, -40);
+    EXPECT_EQ(y, 700);
+    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(r, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_RenderSetLogicalSize(r, 800, 600), 0);
+    auto sdl = [&](int X, int Y) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(w);
+      e.motion.x = X;
+      e.motion.y = Y;
+      SDL_PushEvent(&e);
+      SDL_Event got{}, any;
+      while (SDL_PollEvent(&any))
+        if (any.type == SDL_MOUSEMOTION) got = any;
+      EXPECT_EQ(got.type, SDL_MOUSEMOTION);
+      int32_t lx = got.motion.x, ly = got.motion.y;
+      SdlClampToPicture(w, lx, ly);
+      return TPoint{lx, ly};
+    };
+    for (const auto& c : win.Cases)
+      EXPECT_EQ(sdl(c.wx, c.wy), (TPoint{c.lx, c.ly})) << c.wx << ", " << c.wy;
+    // Every few pixels, the bars and beyond the window's edges included.
+    int differ = 0;
+    for (int wy = -3; wy < win.Height + 3; wy += 7)
+      for (int wx = -3; wx < win.Width + 3; wx += 5) {
+        const TPoint ours = DDWindowToPicture(wx, wy, win.Width, win.Height, 800, 600);
+        const TPoint theirs = sdl(wx, wy);
+        if (!(ours == theirs) && ++differ <= 3)
+          ADD_FAILURE() << "at " << wx << ", " << wy << " SDL gives " << theirs.X << ", "
+                        << theirs.Y << ", the headless output " << ours.X << ", " << ours.Y;
+      }
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
   }
-  SDL_DestroyRenderer(r);
-  SDL_DestroyWindow(w);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -4,6 +4,15 @@
 #include <memory>
 
 #include "platform/backend/sdl/sdl_core.h"
+#include "platform/backend/sdl/sdl_desktop.h"
+#include "platform/win/clock.h"
+
+namespace {
+// How often a full-screen window asks where the desktop is: no event says
+// so on X, and a quarter of a second after a resolution change is soon
+// enough for the picture to follow.
+constexpr uint64_t kDesktopAskUs = 250'000;
+}  // namespace
 
 TSdlVideo::TSdlVideo(std::function<SDL_Window*()> Window) : window_fn_(std::move(Window)) {}
 
@@ -17,22 +26,29 @@ void TSdlVideo::Release() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  covered_ = nullptr;
+  cover_.Forget();
+  desktop_known_ = false;
   tex_w_ = tex_h_ = 0;
 }
 
 // Full screen is a borderless window over the whole desktop, whatever border
-// the window was made with; the video mode itself never changes. Done once
-// per window, so a window manager that places it otherwise is not fought
-// every frame.
-void TSdlVideo::CoverDesktop(SDL_Window* Window) {
+// the window was made with; the video mode itself never changes. When the
+// window takes the desktop is TDDDesktopCover's to say.
+void TSdlVideo::FollowDesktop(SDL_Window* Window, const TDDFrame& Frame) {
+  if (Frame.FullScreen) {
+    const uint64_t now = ClockSource().Microseconds();
+    if (!desktop_known_ || now - desktop_asked_us_ >= kDesktopAskUs) {
+      desktop_asked_us_ = now;
+      desktop_known_ = SdlDesktopBounds(Window, desktop_);
+    }
+    if (!desktop_known_) return;
+  }
+  const SDL_Rect& d = desktop_;
+  if (!cover_.Follow(Frame, TRect{d.x, d.y, d.x + d.w, d.y + d.h})) return;
   if (SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN) return;
-  const int display = SDL_GetWindowDisplayIndex(Window);
-  SDL_Rect r;
-  if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return;
   SDL_SetWindowBordered(Window, SDL_FALSE);
-  SDL_SetWindowPosition(Window, r.x, r.y);
-  SDL_SetWindowSize(Window, r.w, r.h);
+  SDL_SetWindowPosition(Window, d.x, d.y);
+  SDL_SetWindowSize(Window, d.w, d.h);
 }
 
 bool TSdlVideo::Prepare(SDL_Window* Window, const TDDFrame& Frame) {
@@ -48,10 +64,7 @@ bool TSdlVideo::Prepare(SDL_Window* Window, const TDDFrame& Frame) {
     window_ = Window;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   }
-  if (Frame.FullScreen && covered_ != Window) {
-    CoverDesktop(Window);
-    covered_ = Window;
-  }
+  FollowDesktop(Window, Frame);
   if (!texture_ || tex_w_ != Frame.Width || tex_h_ != Frame.Height) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,

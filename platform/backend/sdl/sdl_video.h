@@ -2,7 +2,8 @@
 // game) shown in the main window through an SDL renderer, scaled with its
 // aspect kept (bars where the window is wider), presented once per frame
 // with vertical sync. A full-screen device makes the window borderless and
-// desktop-sized; the real video mode never changes.
+// desktop-sized, and the window follows the desktop when its size changes;
+// the real video mode never changes.
 #pragma once
 
 #include <SDL.h>
@@ -34,11 +35,15 @@ class TSdlVideo : public IDDVideoOutput {
 
  private:
   bool Prepare(SDL_Window* Window, const TDDFrame& Frame);
-  void CoverDesktop(SDL_Window* Window);
+  void FollowDesktop(SDL_Window* Window, const TDDFrame& Frame);
   void Release();
   std::function<SDL_Window*()> window_fn_;
   SDL_Window* window_ = nullptr;
-  SDL_Window* covered_ = nullptr;  // the window made to cover the desktop
+  TDDDesktopCover cover_;
+  // The desktop's bounds as last asked, and when.
+  SDL_Rect desktop_{};
+  bool desktop_known_ = false;
+  uint64_t desktop_asked_us_ = 0;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   uint32_t tex_w_ = 0, tex_h_ = 0;

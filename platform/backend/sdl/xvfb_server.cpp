@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -118,4 +121,57 @@ void TXvfbServer::KeepLibraries() {
   // handle is deliberately never closed.
   for (const std::string& name : names)
     dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+bool TXvfbServer::SetScreenSize(int Width, int Height) {
+  if (display_.empty()) return false;
+  ::Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  // A refused request fails this call, not the test: the handler is the
+  // process's, so it is put back at once.
+  static bool failed;
+  failed = false;
+  auto* previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
+  bool ok = false;
+  const ::Window root = DefaultRootWindow(d);
+  if (XRRScreenResources* res = XRRGetScreenResources(d, root)) {
+    if (res->ncrtc > 0 && res->noutput > 0) {
+      // The server's one screen shows a mode of the new size, made if it
+      // has none; the screen is cut to it while the screen shows nothing.
+      RRMode mode = None;
+      for (int i = 0; i < res->nmode; ++i)
+        if (res->modes[i].width == static_cast<unsigned>(Width) &&
+            res->modes[i].height == static_cast<unsigned>(Height))
+          mode = res->modes[i].id;
+      RROutput output = res->outputs[0];
+      if (mode == None) {
+        std::string name = std::to_string(Width) + "x" + std::to_string(Height);
+        XRRModeInfo info{};
+        info.width = static_cast<unsigned>(Width);
+        info.height = static_cast<unsigned>(Height);
+        info.hTotal = info.width;
+        info.vTotal = info.height;
+        info.dotClock = static_cast<unsigned long>(Width) * static_cast<unsigned long>(Height) * 60;
+        info.name = name.data();
+        info.nameLength = static_cast<unsigned>(name.size());
+        mode = XRRCreateMode(d, root, &info);
+        XRRAddOutputMode(d, output, mode);
+      }
+      XGrabServer(d);
+      XRRSetCrtcConfig(d, res, res->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+      // 96 dots to the inch.
+      XRRSetScreenSize(d, root, Width, Height, Width * 254 / 960, Height * 254 / 960);
+      ok = XRRSetCrtcConfig(d, res, res->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0, &output,
+                            1) == RRSetConfigSuccess;
+      XUngrabServer(d);
+    }
+    XRRFreeScreenResources(res);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return ok && !failed;
 }

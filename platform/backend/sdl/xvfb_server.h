@@ -23,6 +23,10 @@ class TXvfbServer {
   void Stop();
   // ":N" while running.
   const std::string& Display() const { return display_; }
+  // Sets the screen to Width x Height, no larger than it started, as a user
+  // sets another resolution (through the resize-and-rotate extension, which
+  // tells no program; they see it when they ask). True once it is set.
+  bool SetScreenSize(int Width, int Height);
 
   // The X and D-Bus client libraries keep allocations from their start-up
   // for the life of the process; the leak checker is told to leave them be,
