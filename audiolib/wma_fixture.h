@@ -8,6 +8,7 @@
 // as a song's does. The same arguments always give the same file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -65,29 +66,24 @@ inline float WmaMusicSample(int64_t N, int Rate, int Channel, uint32_t& Seed) {
   return static_cast<float>(v);
 }
 
-// False when the encoder is missing or the file cannot be written. With
-// Repeats above 1 the encoded audio is written that many times over, one copy
-// after another, which makes a long file in the time of a short one.
-inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repeats = 1) {
+// Spec's signal encoded into Packets (in Ctx's time base, 1 / the rate);
+// false when the encoder is missing or fails. Ctx is the caller's to free.
+inline bool EncodeWma(const TWmaSpec& Spec, AVCodecContext*& Ctx, std::vector<AVPacket*>& Packets) {
   const AVCodec* codec = avcodec_find_encoder(Spec.Codec);
   if (!codec) return false;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_alloc_output_context2(&fmt, nullptr, "asf", Path.c_str()) < 0) return false;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  Ctx = avcodec_alloc_context3(codec);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
-  std::vector<AVPacket*> packets;
   bool ok = false;
-  AVStream* st = avformat_new_stream(fmt, nullptr);
+  AVCodecContext* ctx = Ctx;
   ctx->sample_rate = Spec.Rate;
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   av_channel_layout_default(&ctx->ch_layout, Spec.Channels);
   ctx->bit_rate = Spec.BitRate;
   ctx->time_base = AVRational{1, Spec.Rate};
-  if (st && frame && pkt && avcodec_open2(ctx, codec, nullptr) >= 0 &&
-      avcodec_parameters_from_context(st->codecpar, ctx) >= 0) {
+  if (frame && pkt && avcodec_open2(ctx, codec, nullptr) >= 0) {
     auto drain = [&] {
-      while (avcodec_receive_packet(ctx, pkt) == 0) packets.push_back(av_packet_clone(pkt));
+      while (avcodec_receive_packet(ctx, pkt) == 0) Packets.push_back(av_packet_clone(pkt));
     };
     const auto total = static_cast<int64_t>(Spec.Seconds * Spec.Rate);
     uint32_t seed = 1;
@@ -118,36 +114,70 @@ inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repe
     }
     avcodec_send_frame(ctx, nullptr);
     drain();
-    ok = ok && !packets.empty() && packets.back();
-    st->time_base = ctx->time_base;
-    if (Spec.Title) av_dict_set(&fmt->metadata, "title", Spec.Title, 0);
-    if (ok && avio_open(&fmt->pb, Path.c_str(), AVIO_FLAG_WRITE) >= 0) {
-      ok = avformat_write_header(fmt, nullptr) >= 0;
-      // Each copy starts where the one before ended.
-      const int64_t span = packets.back()->pts + packets.back()->duration - packets.front()->pts;
-      for (int r = 0; ok && r < Repeats; ++r) {
-        for (const AVPacket* p : packets) {
-          if (av_packet_ref(pkt, p) < 0) {
-            ok = false;
-            break;
-          }
-          pkt->pts += r * span;
-          pkt->dts += r * span;
-          av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-          pkt->stream_index = st->index;
-          ok = av_write_frame(fmt, pkt) >= 0;
-          av_packet_unref(pkt);
-          if (!ok) break;
-        }
-      }
-      ok = av_write_trailer(fmt) >= 0 && ok;
-      avio_closep(&fmt->pb);
-    }
+    ok = ok && !Packets.empty() && Packets.back();
   }
-  for (AVPacket*& p : packets) av_packet_free(&p);
   av_frame_free(&frame);
   av_packet_free(&pkt);
+  return ok;
+}
+
+// False when the encoder is missing or the file cannot be written. With
+// Repeats above 1 the encoded audio is written that many times over, one copy
+// after another, which makes a long file in the time of a short one. With
+// Then, the packets of an encode of Then follow in the same stream, under
+// Spec's header: a file whose format changes midway, as the packets of
+// another file joined to it would (what a decoder gives for them is of
+// Then's rate and channels, where its codec can change them at all).
+inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repeats = 1,
+                         const TWmaSpec* Then = nullptr) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_alloc_output_context2(&fmt, nullptr, "asf", Path.c_str()) < 0) return false;
+  AVCodecContext* ctx = nullptr;
+  AVCodecContext* thenCtx = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<AVPacket*> packets, thenPackets;
+  AVStream* st = avformat_new_stream(fmt, nullptr);
+  bool ok = st && pkt && EncodeWma(Spec, ctx, packets) &&
+            avcodec_parameters_from_context(st->codecpar, ctx) >= 0 &&
+            (!Then || EncodeWma(*Then, thenCtx, thenPackets));
+  if (ok) {
+    st->time_base = ctx->time_base;
+    if (Spec.Title) av_dict_set(&fmt->metadata, "title", Spec.Title, 0);
+  }
+  if (ok && avio_open(&fmt->pb, Path.c_str(), AVIO_FLAG_WRITE) >= 0) {
+    ok = avformat_write_header(fmt, nullptr) >= 0;
+    // Each copy, and the packets of Then, start where the ones before ended.
+    int64_t next = packets.front()->pts;
+    const auto write = [&](const std::vector<AVPacket*>& from, AVRational tb) {
+      const int64_t first = from.front()->pts;
+      int64_t end = next;
+      for (const AVPacket* p : from) {
+        if (!ok || av_packet_ref(pkt, p) < 0) {
+          ok = false;
+          return;
+        }
+        av_packet_rescale_ts(pkt, tb, ctx->time_base);
+        const int64_t shift = next - av_rescale_q(first, tb, ctx->time_base);
+        pkt->pts += shift;
+        pkt->dts += shift;
+        end = std::max(end, pkt->pts + pkt->duration);
+        av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
+        pkt->stream_index = st->index;
+        ok = av_write_frame(fmt, pkt) >= 0;
+        av_packet_unref(pkt);
+      }
+      next = end;
+    };
+    for (int r = 0; ok && r < Repeats; ++r) write(packets, ctx->time_base);
+    if (ok && Then) write(thenPackets, thenCtx->time_base);
+    ok = av_write_trailer(fmt) >= 0 && ok;
+    avio_closep(&fmt->pb);
+  }
+  for (AVPacket*& p : packets) av_packet_free(&p);
+  for (AVPacket*& p : thenPackets) av_packet_free(&p);
+  av_packet_free(&pkt);
   avcodec_free_context(&ctx);
+  avcodec_free_context(&thenCtx);
   avformat_free_context(fmt);
   return ok;
 }
