@@ -29,6 +29,7 @@ struct TWmaSpec {
   const char* Title = nullptr;
   bool PlainTone = false;
   bool Music = false;
+  int PacketSize = 0;  // of the ASF data packets; 0: the muxer's own (3200 bytes)
 };
 
 // One sample of the music at frame N of Channel (0 or 1), within -1..1;
@@ -68,6 +69,8 @@ inline float WmaMusicSample(int64_t N, int Rate, int Channel, uint32_t& Seed) {
 
 // Spec's signal encoded into Packets (in Ctx's time base, 1 / the rate);
 // false when the encoder is missing or fails. Ctx is the caller's to free.
+// The encoder is given planar floats, or interleaved 16-bit samples where it
+// takes only those (PCM, MPEG Layer II).
 inline bool EncodeWma(const TWmaSpec& Spec, AVCodecContext*& Ctx, std::vector<AVPacket*>& Packets) {
   const AVCodec* codec = avcodec_find_encoder(Spec.Codec);
   if (!codec) return false;
@@ -78,6 +81,10 @@ inline bool EncodeWma(const TWmaSpec& Spec, AVCodecContext*& Ctx, std::vector<AV
   AVCodecContext* ctx = Ctx;
   ctx->sample_rate = Spec.Rate;
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  if (codec->sample_fmts && codec->sample_fmts[0] != AV_SAMPLE_FMT_FLTP)
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_S16) ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+  const bool s16 = ctx->sample_fmt == AV_SAMPLE_FMT_S16;
   av_channel_layout_default(&ctx->ch_layout, Spec.Channels);
   ctx->bit_rate = Spec.BitRate;
   ctx->time_base = AVRational{1, Spec.Rate};
@@ -88,23 +95,29 @@ inline bool EncodeWma(const TWmaSpec& Spec, AVCodecContext*& Ctx, std::vector<AV
     const auto total = static_cast<int64_t>(Spec.Seconds * Spec.Rate);
     uint32_t seed = 1;
     ok = true;
-    for (int64_t pts = 0; ok && pts < total; pts += ctx->frame_size) {
-      frame->nb_samples = ctx->frame_size;
+    // PCM takes frames of any size.
+    const int step = ctx->frame_size > 0 ? ctx->frame_size : 1024;
+    for (int64_t pts = 0; ok && pts < total; pts += step) {
+      frame->nb_samples = step;
       frame->format = ctx->sample_fmt;
       ok = av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) >= 0 &&
            av_frame_get_buffer(frame, 0) >= 0;
       for (int c = 0; ok && c < Spec.Channels; ++c) {
-        auto* d = reinterpret_cast<float*>(frame->data[c]);
         for (int i = 0; i < frame->nb_samples; ++i) {
           const double t = static_cast<double>(pts + i) / Spec.Rate;
           seed = seed * 1664525u + 1013904223u;
-          d[i] = Spec.Music ? WmaMusicSample(pts + i, Spec.Rate, c, seed)
-                 : Spec.PlainTone
-                     ? static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t))
-                     : static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
-                                          0.15 * std::sin(2 * M_PI * 0.2 * Spec.Rate * t *
-                                                          (1 + 0.1 * std::sin(t))) +
-                                          0.05 * ((seed >> 8) / 16777216.0 - 0.5));
+          const float v = Spec.Music ? WmaMusicSample(pts + i, Spec.Rate, c, seed)
+                          : Spec.PlainTone
+                              ? static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t))
+                              : static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
+                                                   0.15 * std::sin(2 * M_PI * 0.2 * Spec.Rate * t *
+                                                                   (1 + 0.1 * std::sin(t))) +
+                                                   0.05 * ((seed >> 8) / 16777216.0 - 0.5));
+          if (s16)
+            reinterpret_cast<int16_t*>(frame->data[0])[i * Spec.Channels + c] =
+                static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767));
+          else
+            reinterpret_cast<float*>(frame->data[c])[i] = v;
         }
       }
       frame->pts = pts;
@@ -145,7 +158,10 @@ inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repe
     if (Spec.Title) av_dict_set(&fmt->metadata, "title", Spec.Title, 0);
   }
   if (ok && avio_open(&fmt->pb, Path.c_str(), AVIO_FLAG_WRITE) >= 0) {
-    ok = avformat_write_header(fmt, nullptr) >= 0;
+    AVDictionary* options = nullptr;
+    if (Spec.PacketSize > 0) av_dict_set_int(&options, "packet_size", Spec.PacketSize, 0);
+    ok = avformat_write_header(fmt, &options) >= 0;
+    av_dict_free(&options);
     // Each copy, and the packets of Then, start where the ones before ended.
     int64_t next = packets.front()->pts;
     const auto write = [&](const std::vector<AVPacket*>& from, AVRational tb) {
