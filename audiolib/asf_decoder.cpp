@@ -30,8 +30,9 @@ struct TSuperframes {
   bool Reservoir = false;
 
   explicit TSuperframes(const AVCodecParameters* par) {
-    const int version =
-        par->codec_id == AV_CODEC_ID_WMAV1 ? 1 : par->codec_id == AV_CODEC_ID_WMAV2 ? 2 : 0;
+    const int version = par->codec_id == AV_CODEC_ID_WMAV1   ? 1
+                        : par->codec_id == AV_CODEC_ID_WMAV2 ? 2
+                                                             : 0;
     const int rate = par->sample_rate;
     if (version == 0 || rate <= 0) return;
     FrameLen = rate <= 16000 ? 512 : rate <= 22050 || (rate <= 32000 && version == 1) ? 1024 : 2048;
@@ -62,16 +63,24 @@ struct TSuperframes {
   }
 };
 
+constexpr uint8_t kMpegMono = 3;  // the frame header's channel mode
+
 // How many samples a packet of MPEG audio decodes to, read from its frame
-// headers; 0 unless it holds whole frames, one after another, at Rate.
-uint64_t MpegSamples(const uint8_t* data, int size, int rate) {
+// headers; 0 unless it holds whole frames, one after another. Changed is set
+// when one of them is not of the stream's Rate and channel count (Mono or
+// not): the decoder would give it in another format.
+uint64_t MpegSamples(const uint8_t* data, int size, int rate, bool mono, bool* changed) {
   uint64_t samples = 0;
   int at = 0;
   while (size - at >= 4) {
     if (!IsMPEGFrameHeader(data + at)) return 0;
     const TMpegHeader h = ParseMPEGFrameHeader(data + at);
+    if (MPEGSampleRate(h) != rate || (h.ModeID == kMpegMono) != mono) {
+      *changed = true;
+      return 0;
+    }
     const int len = MPEGFrameLength(h);
-    if (len < 4 || len > size - at || MPEGSampleRate(h) != rate) return 0;
+    if (len < 4 || len > size - at) return 0;
     samples += MPEGFrameSamples(h);
     at += len;
   }
@@ -145,8 +154,8 @@ class TAsfWalker {
       return false;
     const uint64_t dataSize = Le(data + 16, 8);
     const int64_t start = static_cast<int64_t>(headerSize) + 50;
-    const int64_t end = !broadcast && dataSize >= 100 ? static_cast<int64_t>(headerSize + dataSize)
-                                                      : fileSize;
+    const int64_t end =
+        !broadcast && dataSize >= 100 ? static_cast<int64_t>(headerSize + dataSize) : fileSize;
     if (end > fileSize || end < start || (end - start) % packetSize != 0) return false;
 
     TWalk w{stream, blockAlign, preroll, {}, false, 0, 0, 0, 0, -1};
@@ -283,6 +292,16 @@ class TAsfWalker {
 // from a packet a little before the target and drops what comes before the
 // frame sought; after such a jump a file with noise coding gives other noise
 // than a decode from the start, everything else the same samples.
+//
+// The stream ends before the first packet that decodes to a frame of
+// another rate, channel count or sample format than the stream was opened
+// with (MPEG audio whose frames change from stereo to mono, or their rate):
+// the index ends there, so the length is what plays. Should such a frame
+// come where the index has none, it ends the stream as a file that no
+// longer holds what was opened does: one cut short or overwritten under a
+// playing channel ends where the demuxer finds no packet, or another packet
+// than the index has next, and the demuxer's search through what is left
+// of it is cut short (kReadsPerCall).
 class TAsfDecoder : public TDecoder {
  public:
   ~TAsfDecoder() override {
@@ -296,6 +315,9 @@ class TAsfDecoder : public TDecoder {
     // A library tells what went wrong through its error code, not on the
     // program's error output.
     av_log_set_level(AV_LOG_QUIET);
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) return false;
+    fmt_->interrupt_callback = {&TAsfDecoder::OutOfReads, this};
     if (avformat_open_input(&fmt_, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
       return false;
     if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
@@ -305,6 +327,9 @@ class TAsfDecoder : public TDecoder {
     codec_ = avcodec_find_decoder(par->codec_id);
     if (!codec_ || !NewDecoder()) return false;
     if (ctx_->sample_rate <= 0 || ctx_->ch_layout.nb_channels <= 0) return false;
+    in_rate_ = ctx_->sample_rate;
+    in_channels_ = ctx_->ch_layout.nb_channels;
+    in_format_ = ctx_->sample_fmt;
     Rate = static_cast<uint32_t>(ctx_->sample_rate);
     Channels = ctx_->ch_layout.nb_channels == 1 ? 1 : 2;
     AVChannelLayout out{};
@@ -326,6 +351,7 @@ class TAsfDecoder : public TDecoder {
     if (!counted && !IndexByDecoding()) return false;
     const uint64_t end = packets_.back().Start + tail_;
     Length = end > skip_ ? end - skip_ : 0;
+    opened_ = true;
     return Length > 0 && Rewind(0);
   }
   size_t Read(int16_t* out, size_t frames) override {
@@ -335,7 +361,8 @@ class TAsfDecoder : public TDecoder {
       if (have > 0) {
         // What lies before the frame sought is dropped.
         const uint64_t want = pos_ + skip_;
-        const size_t drop = static_cast<size_t>(std::min<uint64_t>(have, want > at_ ? want - at_ : 0));
+        const size_t drop =
+            static_cast<size_t>(std::min<uint64_t>(have, want > at_ ? want - at_ : 0));
         const size_t n = std::min(frames - done, have - drop);
         pending_pos_ += drop * Channels;
         std::memcpy(out + done * Channels, pending_.data() + pending_pos_, n * Channels * 2);
@@ -374,6 +401,19 @@ class TAsfDecoder : public TDecoder {
   static constexpr size_t kSettle = 3;
   // Packets decoded at each end of the file to confirm the headers' count.
   static constexpr size_t kConfirm = 8;
+  // Reads (of up to 32 KiB) that one call of the demuxer may make once the
+  // stream is open: a packet takes one or two, a seek up to about seven. One that
+  // reads on is searching a file overwritten under the channel, to its end,
+  // and is stopped instead.
+  static constexpr int kReadsPerCall = 32;
+
+  static int OutOfReads(void* self) {
+    auto& d = *static_cast<TAsfDecoder*>(self);
+    if (!d.opened_) return 0;
+    if (d.reads_left_ == 0) return 1;
+    --d.reads_left_;
+    return 0;
+  }
 
   bool NewDecoder() {
     avcodec_free_context(&ctx_);
@@ -385,6 +425,7 @@ class TAsfDecoder : public TDecoder {
     // jump keeps all it gives.
     ctx_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     reported_skip_ = -1;
+    changed_ = false;
     return avcodec_open2(ctx_, codec_, nullptr) >= 0;
   }
   // Every packet of the stream with its output counted from its headers,
@@ -397,7 +438,8 @@ class TAsfDecoder : public TDecoder {
         path, fmt_->streams[stream_]->id, sf.BlockAlign, [&](const TAsfWalker::TObject& o) {
           const int64_t len = sf.BlockAlign > 0 ? sf.BlockAlign : o.Size;
           packets_.push_back({o.Pts, o.Pos, start});
-          start += sf.Samples(o.Size, [&](int64_t at) { return o.Firsts[at / len]; }, &fresh);
+          start += sf.Samples(
+              o.Size, [&](int64_t at) { return o.Firsts[at / len]; }, &fresh);
         });
     packets_.push_back({-1, -1, start});
     // A short file is as quickly decoded whole.
@@ -411,7 +453,8 @@ class TAsfDecoder : public TDecoder {
     uint64_t start = 0;
     while (NextPacket()) {
       packets_.push_back({pkt_->pts, pkt_->pos, start});
-      start += sf.Samples(pkt_->size, [&](int64_t at) { return pkt_->data[at]; }, &fresh);
+      start += sf.Samples(
+          pkt_->size, [&](int64_t at) { return pkt_->data[at]; }, &fresh);
     }
     packets_.push_back({-1, -1, start});
     return packets_.size() > 4 * kConfirm;
@@ -419,16 +462,23 @@ class TAsfDecoder : public TDecoder {
   // MPEG audio: each frame's header tells its samples. From the file's data
   // packets, where an object holds a frame, which the demuxer's parser then
   // gives as it stands; false when the walk gives up or an object is not
-  // whole frames at the stream's rate.
+  // whole frames. The index ends before the first object of another format.
   bool IndexMpegFromFile(const std::string& path) {
-    packets_.clear();
+    StartIndex();
     const int64_t size = avio_size(fmt_->pb);
     bool whole = true;
+    bool changed = false;
     uint64_t start = 0;
     // Blocks of one byte: the walk hands over every byte of each object.
     const bool walked =
         TAsfWalker::Walk(path, fmt_->streams[stream_]->id, 1, [&](const TAsfWalker::TObject& o) {
-          const uint64_t n = MpegSamples(o.Firsts, static_cast<int>(o.Size), ctx_->sample_rate);
+          if (changed) return;
+          const uint64_t n = MpegSamples(o.Firsts, static_cast<int>(o.Size), in_rate_,
+                                         in_channels_ == 1, &changed);
+          if (changed) {
+            EndBefore(o.Pts, o.Pos);
+            return;
+          }
           whole = whole && n > 0;
           // As many as objects of the first one's size fill the file.
           if (packets_.empty() && size > 0)
@@ -441,11 +491,16 @@ class TAsfDecoder : public TDecoder {
   }
   // The same, from the demuxer, whose parser gives a frame a packet.
   bool IndexMpegFromDemuxer() {
-    packets_.clear();
+    StartIndex();
     if (!Rewind(0)) return false;
     uint64_t start = 0;
+    bool changed = false;
     while (NextPacket()) {
-      const uint64_t n = MpegSamples(pkt_->data, pkt_->size, ctx_->sample_rate);
+      const uint64_t n = MpegSamples(pkt_->data, pkt_->size, in_rate_, in_channels_ == 1, &changed);
+      if (changed) {
+        EndBefore(pkt_->pts, pkt_->pos);
+        break;
+      }
       if (n == 0) return false;
       packets_.push_back({pkt_->pts, pkt_->pos, start});
       start += n;
@@ -454,7 +509,7 @@ class TAsfDecoder : public TDecoder {
     return packets_.size() > 4 * kConfirm;
   }
   void Reserve(const TSuperframes& sf) {
-    packets_.clear();
+    StartIndex();
     const int64_t size = avio_size(fmt_->pb);
     if (sf.BlockAlign > 0 && size > 0)
       packets_.reserve(static_cast<size_t>(std::min<int64_t>(size / sf.BlockAlign, 1 << 20)) + 1);
@@ -475,28 +530,61 @@ class TAsfDecoder : public TDecoder {
       if (!NextPacket() || !IsPacket(i)) return false;
       if (Decode() != Count(i) && i > settled_) return false;
     }
-    if (NextPacket()) return false;
+    // Then the end of the file, or the packet of another format.
+    if (NextPacket() ? !(end_pos_ >= 0 && pkt_->pts == end_pts_ && pkt_->pos == end_pos_)
+                     : end_pos_ >= 0)
+      return false;
     Drain();
     tail_ = pending_.size() / Channels;
     return tail_ == tail;
   }
   // Every packet with its output counted by decoding it.
   bool IndexByDecoding() {
-    packets_.clear();
+    StartIndex();
     if (!Rewind(0)) return false;
     uint64_t start = 0;
     while (NextPacket()) {
-      packets_.push_back({pkt_->pts, pkt_->pos, start});
-      start += Decode();
+      const TPacket p{pkt_->pts, pkt_->pos, start};
+      const bool other = MpegChanges();
+      const uint64_t n = other ? 0 : Decode();
+      if (other || changed_) {
+        EndBefore(p.Pts, p.Pos);
+        break;
+      }
+      packets_.push_back(p);
+      start += n;
     }
     packets_.push_back({-1, -1, start});
     skip_ = reported_skip_ > 0 ? static_cast<uint64_t>(reported_skip_) : 0;
+    // Past a change nothing more is converted: the tail is then none, and
+    // playing, which never decodes that packet, is cut to it.
     Drain();
     tail_ = pending_.size() / Channels;
     return packets_.size() > 1;
   }
+  // Whether pkt_ holds MPEG audio of another rate or channel count than the
+  // stream's. Its frame headers tell it before the decoder does, which gives
+  // the first frame at a new rate as one of the old.
+  bool MpegChanges() const {
+    bool changed = false;
+    if (IsMpeg(codec_->id))
+      MpegSamples(pkt_->data, pkt_->size, in_rate_, in_channels_ == 1, &changed);
+    return changed;
+  }
+  void StartIndex() {
+    packets_.clear();
+    end_pos_ = -1;
+  }
+  // The stream ends before the packet at Pts, Pos, whose output is of another
+  // format.
+  void EndBefore(int64_t pts, int64_t pos) {
+    end_pts_ = pts;
+    end_pos_ = pos;
+  }
   uint64_t Count(size_t i) const { return packets_[i + 1].Start - packets_[i].Start; }
-  bool IsPacket(size_t i) const { return pkt_->pts == packets_[i].Pts && pkt_->pos == packets_[i].Pos; }
+  bool IsPacket(size_t i) const {
+    return pkt_->pts == packets_[i].Pts && pkt_->pos == packets_[i].Pos;
+  }
 
   // Restarts decoding with a fresh decoder at packet From; false when the
   // file cannot be brought there.
@@ -506,6 +594,7 @@ class TAsfDecoder : public TDecoder {
     pending_pos_ = 0;
     drained_ = false;
     held_ = false;
+    reads_left_ = kReadsPerCall;
     if (from == 0) {
       if (av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
           av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
@@ -542,20 +631,29 @@ class TAsfDecoder : public TDecoder {
       drained_ = true;
       return true;
     }
-    if (!NextPacket()) {
-      // The file ends before its index does: the rest is silence.
-      pending_.clear();
-      Place(packets_[next_].Start, packets_[n].Start + tail_ - packets_[next_].Start);
+    // The file ends before its index does, or gives another packet than the
+    // index has next: it no longer holds what was opened (it was cut short
+    // or overwritten under the channel), and the stream ends here. Only
+    // after a jump may the demuxer have landed elsewhere than the index
+    // says; the file is then decoded from its start instead.
+    if (!NextPacket()) return End();
+    if (!IsPacket(next_)) {
+      av_packet_unref(pkt_);
+      return jumped_ ? Rewind(0) : End();
+    }
+    if (MpegChanges()) {
+      av_packet_unref(pkt_);
+      return End();
+    }
+    Decode();
+    if (changed_) {
+      // A frame of another format where the index has none: what came
+      // before it plays, and the stream ends there.
+      if (jumped_ && next_ <= settled_) pending_.clear();
+      at_ = packets_[next_].Start;
       drained_ = true;
       return true;
     }
-    if (jumped_ && !IsPacket(next_)) {
-      // After a jump every packet must be the one the index has next; if
-      // one is not, the file is decoded from its start instead.
-      av_packet_unref(pkt_);
-      return Rewind(0);
-    }
-    Decode();
     if (jumped_ && next_ <= settled_) {
       // Settling after a jump: the output is not yet the file's.
       pending_.clear();
@@ -566,6 +664,12 @@ class TAsfDecoder : public TDecoder {
       Place(packets_[next_].Start, Count(next_));
     }
     ++next_;
+    return true;
+  }
+  bool End() {
+    pending_.clear();
+    pending_pos_ = 0;
+    drained_ = true;
     return true;
   }
   void Place(uint64_t start, uint64_t frames) {
@@ -581,6 +685,7 @@ class TAsfDecoder : public TDecoder {
     }
     // What a reader left unused in it.
     av_packet_unref(pkt_);
+    reads_left_ = kReadsPerCall;
     for (;;) {
       if (av_read_frame(fmt_, pkt_) < 0) return false;
       if (pkt_->stream_index == stream_) return true;
@@ -604,6 +709,14 @@ class TAsfDecoder : public TDecoder {
   }
   void Receive() {
     while (avcodec_receive_frame(ctx_, frame_) == 0) {
+      // The converter takes the format the stream was opened with; a frame
+      // of another (a plane it does not have) is never handed to it.
+      if (changed_ || frame_->sample_rate != in_rate_ ||
+          frame_->ch_layout.nb_channels != in_channels_ || frame_->format != in_format_) {
+        changed_ = true;
+        av_frame_unref(frame_);
+        continue;
+      }
       if (reported_skip_ < 0) {
         const AVFrameSideData* sd = av_frame_get_side_data(frame_, AV_FRAME_DATA_SKIP_SAMPLES);
         if (sd && sd->size >= 4)
@@ -635,6 +748,18 @@ class TAsfDecoder : public TDecoder {
   uint64_t skip_ = 0;  // samples a decode from the start drops
   uint64_t tail_ = 0;  // samples the decoder gives when drained
   int64_t reported_skip_ = -1;
+  // The format the stream was opened with, and whether the decoder has
+  // since given a frame of another (everything after it is dropped).
+  int in_rate_ = 0;
+  int in_channels_ = 0;
+  int in_format_ = -1;
+  bool changed_ = false;
+  // The first packet that does not play, its output being of another
+  // format; Pos -1: the stream plays to the end of the file.
+  int64_t end_pts_ = 0;
+  int64_t end_pos_ = -1;
+  bool opened_ = false;  // the index is made: the demuxer's reads are counted
+  int reads_left_ = kReadsPerCall;
   bool jumped_ = false;   // decoding did not start at the file's start
   bool drained_ = false;  // the decoder has given all it will
   size_t settled_ = 0;    // after a jump, the last packet whose output is dropped

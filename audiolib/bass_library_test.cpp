@@ -1341,27 +1341,40 @@ int64_t ReadCalls() {
   return -1;
 }
 
-// A file overwritten with zeros in place under a playing channel ends the
-// channel at once, whether it plays on or is sought first: what is left of
-// the file is not searched for a frame a byte at a time (for a long file,
-// minutes inside the library's lock).
+// A file overwritten with zeros in place (or cut to nothing) under a playing
+// channel ends the channel at once, whether it plays on or is sought first:
+// what is left of the file is not searched for a frame a byte at a time (for
+// a long file, minutes inside the library's lock).
 TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   StartDevice();
   std::vector<uint8_t> mp3;
   for (int i = 0; i < 12; ++i) mp3 = Cat(mp3, Song());
+  // Five minutes, more than a search of the WMA demuxer may read.
+  TWmaSpec spec;
+  spec.Seconds = 10;
+  ASSERT_TRUE(WriteWmaFile(mf::TempDir() + "/long.wma", spec, 30));
+  std::ifstream in(mf::TempDir() + "/long.wma", std::ios::binary);
+  const std::vector<uint8_t> wma{std::istreambuf_iterator<char>(in), {}};
   const struct {
     const char* Name;
     std::vector<uint8_t> Bytes;
     bool Seek;
+    TOpen Open = oStream;
+    bool Cut = false;  // cut to nothing rather than overwritten
   } cases[] = {
       {"MP3, sought and played again", mp3, true},
       {"MP3, playing on", mp3, false},
       {"WAV holding MP3, sought and played again", WavAroundMpeg(mp3, 0x55), true},
+      {"WAV, playing on", mf::WavBytes(mf::Tone(10, 440)), false},
+      {"Ogg Vorbis, playing on", mf::OggBytes(10, {}), false},
+      {"WMA, playing on", wma, false, oWma},
+      {"WMA, sought and played again", wma, true, oWma},
+      {"WMA, cut to nothing, sought and played again", wma, true, oWma, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = mf::WriteBytes("overwritten.mp3", c.Bytes);
-    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    const HSTREAM h = OpenWith(c.Open, path);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const BASS_QWORD length = BASS_StreamGetLength(h);
     TSyncLog log;
@@ -1371,7 +1384,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const std::vector<uint8_t> zeros(c.Bytes.size(), 0);
-    ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+    if (c.Cut) {
+      ASSERT_EQ(::ftruncate(fd, 0), 0);
+    } else {
+      ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+    }
     ::close(fd);
 
     const int64_t before = ReadCalls();

@@ -342,6 +342,7 @@ class TWaveDecoder : public TDecoder {
     return std::fseek(f_.get(), data_, SEEK_SET) == 0;
   }
   size_t Read(int16_t* out, size_t frames) override {
+    if (!StillThere()) return 0;
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
     raw_.resize(frames * align_);
     const size_t got = std::fread(raw_.data(), align_, frames, f_.get());
@@ -360,6 +361,19 @@ class TWaveDecoder : public TDecoder {
   }
 
  private:
+  // Whether the file still holds the WAV that was opened: the RIFF, WAVE and
+  // data tags where they were (a writer may still be filling in the sizes).
+  // One cut short ends at its end; one overwritten in place (with zeros, or
+  // with something else) ends at once, rather than playing what is there now
+  // as these samples.
+  bool StillThere() const {
+    const int fd = fileno(f_.get());
+    uint8_t h[12], d[4];
+    return ::pread(fd, h, 12, 0) == 12 && std::memcmp(h, "RIFF", 4) == 0 &&
+           std::memcmp(h + 8, "WAVE", 4) == 0 && ::pread(fd, d, 4, data_ - 8) == 4 &&
+           std::memcmp(d, "data", 4) == 0;
+  }
+
   TWaveFile f_{nullptr, &std::fclose};
   long data_ = 0;
   uint32_t align_ = 0;

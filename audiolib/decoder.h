@@ -2,6 +2,21 @@
 // file's own channel count and rate, knows its exact length and seeks to a
 // sample frame. Every one treats its file as hostile: a file it cannot make
 // sense of gives no decoder.
+//
+// Two rules hold for every one of them (WAV, Ogg Vorbis, MPEG, ASF/WMA and
+// modules):
+// - A stream keeps the rate, channel count and sample format it was opened
+//   with. Audio of another (a chained Ogg Vorbis file's next part, MPEG
+//   frames that turn mono or change their rate, in an MP3, a WAV or an ASF
+//   file) is never handed on as if it were of the same: the stream plays up
+//   to the change and ends there, and its Length is what plays. A module is
+//   rendered in the one format it is opened in, and WMA's frames carry no
+//   format of their own: a WMA file changes only where another is joined to
+//   it, and its stream ends with the first one's data.
+// - A file that no longer holds what was opened (cut short, or overwritten
+//   in place under a playing channel) ends the stream at once: Read gives
+//   what it still has and then 0, and no call searches the rest of the file
+//   for audio.
 #pragma once
 
 #include <cstddef>

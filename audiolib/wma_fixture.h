@@ -8,6 +8,7 @@
 // as a song's does. The same arguments always give the same file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,7 @@ struct TWmaSpec {
   const char* Title = nullptr;
   bool PlainTone = false;
   bool Music = false;
+  int PacketSize = 0;  // of the ASF data packets; 0: the muxer's own (3200 bytes)
 };
 
 // One sample of the music at frame N of Channel (0 or 1), within -1..1;
@@ -65,50 +67,57 @@ inline float WmaMusicSample(int64_t N, int Rate, int Channel, uint32_t& Seed) {
   return static_cast<float>(v);
 }
 
-// False when the encoder is missing or the file cannot be written. With
-// Repeats above 1 the encoded audio is written that many times over, one copy
-// after another, which makes a long file in the time of a short one.
-inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repeats = 1) {
+// Spec's signal encoded into Packets (in Ctx's time base, 1 / the rate);
+// false when the encoder is missing or fails. Ctx is the caller's to free.
+// The encoder is given planar floats, or interleaved 16-bit samples where it
+// takes only those (PCM, MPEG Layer II).
+inline bool EncodeWma(const TWmaSpec& Spec, AVCodecContext*& Ctx, std::vector<AVPacket*>& Packets) {
   const AVCodec* codec = avcodec_find_encoder(Spec.Codec);
   if (!codec) return false;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_alloc_output_context2(&fmt, nullptr, "asf", Path.c_str()) < 0) return false;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  Ctx = avcodec_alloc_context3(codec);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
-  std::vector<AVPacket*> packets;
   bool ok = false;
-  AVStream* st = avformat_new_stream(fmt, nullptr);
+  AVCodecContext* ctx = Ctx;
   ctx->sample_rate = Spec.Rate;
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  if (codec->sample_fmts && codec->sample_fmts[0] != AV_SAMPLE_FMT_FLTP)
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_S16) ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+  const bool s16 = ctx->sample_fmt == AV_SAMPLE_FMT_S16;
   av_channel_layout_default(&ctx->ch_layout, Spec.Channels);
   ctx->bit_rate = Spec.BitRate;
   ctx->time_base = AVRational{1, Spec.Rate};
-  if (st && frame && pkt && avcodec_open2(ctx, codec, nullptr) >= 0 &&
-      avcodec_parameters_from_context(st->codecpar, ctx) >= 0) {
+  if (frame && pkt && avcodec_open2(ctx, codec, nullptr) >= 0) {
     auto drain = [&] {
-      while (avcodec_receive_packet(ctx, pkt) == 0) packets.push_back(av_packet_clone(pkt));
+      while (avcodec_receive_packet(ctx, pkt) == 0) Packets.push_back(av_packet_clone(pkt));
     };
     const auto total = static_cast<int64_t>(Spec.Seconds * Spec.Rate);
     uint32_t seed = 1;
     ok = true;
-    for (int64_t pts = 0; ok && pts < total; pts += ctx->frame_size) {
-      frame->nb_samples = ctx->frame_size;
+    // PCM takes frames of any size.
+    const int step = ctx->frame_size > 0 ? ctx->frame_size : 1024;
+    for (int64_t pts = 0; ok && pts < total; pts += step) {
+      frame->nb_samples = step;
       frame->format = ctx->sample_fmt;
       ok = av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) >= 0 &&
            av_frame_get_buffer(frame, 0) >= 0;
       for (int c = 0; ok && c < Spec.Channels; ++c) {
-        auto* d = reinterpret_cast<float*>(frame->data[c]);
         for (int i = 0; i < frame->nb_samples; ++i) {
           const double t = static_cast<double>(pts + i) / Spec.Rate;
           seed = seed * 1664525u + 1013904223u;
-          d[i] = Spec.Music ? WmaMusicSample(pts + i, Spec.Rate, c, seed)
-                 : Spec.PlainTone
-                     ? static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t))
-                     : static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
-                                          0.15 * std::sin(2 * M_PI * 0.2 * Spec.Rate * t *
-                                                          (1 + 0.1 * std::sin(t))) +
-                                          0.05 * ((seed >> 8) / 16777216.0 - 0.5));
+          const float v = Spec.Music ? WmaMusicSample(pts + i, Spec.Rate, c, seed)
+                          : Spec.PlainTone
+                              ? static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t))
+                              : static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
+                                                   0.15 * std::sin(2 * M_PI * 0.2 * Spec.Rate * t *
+                                                                   (1 + 0.1 * std::sin(t))) +
+                                                   0.05 * ((seed >> 8) / 16777216.0 - 0.5));
+          if (s16)
+            reinterpret_cast<int16_t*>(frame->data[0])[i * Spec.Channels + c] =
+                static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767));
+          else
+            reinterpret_cast<float*>(frame->data[c])[i] = v;
         }
       }
       frame->pts = pts;
@@ -118,36 +127,73 @@ inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repe
     }
     avcodec_send_frame(ctx, nullptr);
     drain();
-    ok = ok && !packets.empty() && packets.back();
-    st->time_base = ctx->time_base;
-    if (Spec.Title) av_dict_set(&fmt->metadata, "title", Spec.Title, 0);
-    if (ok && avio_open(&fmt->pb, Path.c_str(), AVIO_FLAG_WRITE) >= 0) {
-      ok = avformat_write_header(fmt, nullptr) >= 0;
-      // Each copy starts where the one before ended.
-      const int64_t span = packets.back()->pts + packets.back()->duration - packets.front()->pts;
-      for (int r = 0; ok && r < Repeats; ++r) {
-        for (const AVPacket* p : packets) {
-          if (av_packet_ref(pkt, p) < 0) {
-            ok = false;
-            break;
-          }
-          pkt->pts += r * span;
-          pkt->dts += r * span;
-          av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-          pkt->stream_index = st->index;
-          ok = av_write_frame(fmt, pkt) >= 0;
-          av_packet_unref(pkt);
-          if (!ok) break;
-        }
-      }
-      ok = av_write_trailer(fmt) >= 0 && ok;
-      avio_closep(&fmt->pb);
-    }
+    ok = ok && !Packets.empty() && Packets.back();
   }
-  for (AVPacket*& p : packets) av_packet_free(&p);
   av_frame_free(&frame);
   av_packet_free(&pkt);
+  return ok;
+}
+
+// False when the encoder is missing or the file cannot be written. With
+// Repeats above 1 the encoded audio is written that many times over, one copy
+// after another, which makes a long file in the time of a short one. With
+// Then, the packets of an encode of Then follow in the same stream, under
+// Spec's header: a file whose format changes midway, as the packets of
+// another file joined to it would (what a decoder gives for them is of
+// Then's rate and channels, where its codec can change them at all).
+inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repeats = 1,
+                         const TWmaSpec* Then = nullptr) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_alloc_output_context2(&fmt, nullptr, "asf", Path.c_str()) < 0) return false;
+  AVCodecContext* ctx = nullptr;
+  AVCodecContext* thenCtx = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<AVPacket*> packets, thenPackets;
+  AVStream* st = avformat_new_stream(fmt, nullptr);
+  bool ok = st && pkt && EncodeWma(Spec, ctx, packets) &&
+            avcodec_parameters_from_context(st->codecpar, ctx) >= 0 &&
+            (!Then || EncodeWma(*Then, thenCtx, thenPackets));
+  if (ok) {
+    st->time_base = ctx->time_base;
+    if (Spec.Title) av_dict_set(&fmt->metadata, "title", Spec.Title, 0);
+  }
+  if (ok && avio_open(&fmt->pb, Path.c_str(), AVIO_FLAG_WRITE) >= 0) {
+    AVDictionary* options = nullptr;
+    if (Spec.PacketSize > 0) av_dict_set_int(&options, "packet_size", Spec.PacketSize, 0);
+    ok = avformat_write_header(fmt, &options) >= 0;
+    av_dict_free(&options);
+    // Each copy, and the packets of Then, start where the ones before ended.
+    int64_t next = packets.front()->pts;
+    const auto write = [&](const std::vector<AVPacket*>& from, AVRational tb) {
+      const int64_t first = from.front()->pts;
+      int64_t end = next;
+      for (const AVPacket* p : from) {
+        if (!ok || av_packet_ref(pkt, p) < 0) {
+          ok = false;
+          return;
+        }
+        av_packet_rescale_ts(pkt, tb, ctx->time_base);
+        const int64_t shift = next - av_rescale_q(first, tb, ctx->time_base);
+        pkt->pts += shift;
+        pkt->dts += shift;
+        end = std::max(end, pkt->pts + pkt->duration);
+        av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
+        pkt->stream_index = st->index;
+        ok = av_write_frame(fmt, pkt) >= 0;
+        av_packet_unref(pkt);
+      }
+      next = end;
+    };
+    for (int r = 0; ok && r < Repeats; ++r) write(packets, ctx->time_base);
+    if (ok && Then) write(thenPackets, thenCtx->time_base);
+    ok = av_write_trailer(fmt) >= 0 && ok;
+    avio_closep(&fmt->pb);
+  }
+  for (AVPacket*& p : packets) av_packet_free(&p);
+  for (AVPacket*& p : thenPackets) av_packet_free(&p);
+  av_packet_free(&pkt);
   avcodec_free_context(&ctx);
+  avcodec_free_context(&thenCtx);
   avformat_free_context(fmt);
   return ok;
 }
