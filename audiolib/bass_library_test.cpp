@@ -149,6 +149,17 @@ class LibraryTest : public ::testing::Test {
     const BASS_DWORD flags = BASS_ChannelGetFlags(h);
     return ((flags & BASS_SAMPLE_8BITS) ? 1 : 2) * ((flags & BASS_SAMPLE_MONO) ? 1 : 2);
   }
+  // A file's stream from its start to its end, as the stream call plays it.
+  std::vector<int16_t> HearFile(const std::string& path) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h) / FrameBytes(h);
+    EXPECT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    std::vector<int16_t> heard = HearToEnd(h);
+    heard.resize(length * 2);
+    BASS_StreamFree(h);
+    return heard;
+  }
   // Plays a channel from where it stands until it stops by itself; what was
   // heard, silence after the end included.
   std::vector<int16_t> HearToEnd(BASS_DWORD h) {
@@ -389,6 +400,10 @@ TEST_F(LibraryTest, LengthsAreTheDecodedFramesAndSeeksLandOnTheFrame) {
       {"Ogg Vorbis", mf::WriteOgg("edge.ogg", 2.5, {}), oStream},
       {"Ogg Vorbis, audio on the page of its last header",
        mf::WriteBytes("edge_header.ogg", OggAudioOnTheHeaderPage(2.5, 12)), oStream},
+      {"Ogg Vorbis, one packet of audio on the page of its last header",
+       mf::WriteBytes("edge_header1.ogg", OggAudioOnTheHeaderPage(2.5, 1)), oStream},
+      {"Ogg Vorbis, two packets of audio on the page of its last header",
+       mf::WriteBytes("edge_header2.ogg", OggAudioOnTheHeaderPage(2.5, 2)), oStream},
       {"Ogg Vorbis, chained, audio on the pages of the last headers",
        mf::WriteBytes("edge_header_chain.ogg",
                       Cat(OggAudioOnTheHeaderPage(1.5, 5, 1), OggAudioOnTheHeaderPage(1.0, 3, 2))),
@@ -957,12 +972,32 @@ std::vector<uint8_t> Lyrics3v2() {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// Ogg Vorbis files whose first packets of audio share the page of the last
+// header, as some encoders write them, and the same streams with each header
+// on a page of its own (their packets are the same).
 std::string OggAudioOnTheHeaderPage() {
   return mf::WriteBytes("header_audio.ogg", OggAudioOnTheHeaderPage(1.5, 12));
+}
+std::string OggOnePacketOnTheHeaderPage() {
+  return mf::WriteBytes("header_audio1.ogg", OggAudioOnTheHeaderPage(1.5, 1));
+}
+std::string OggTwoPacketsOnTheHeaderPage() {
+  return mf::WriteBytes("header_audio2.ogg", OggAudioOnTheHeaderPage(1.5, 2));
+}
+std::string OggHeadersOnPagesOfTheirOwn() {
+  return mf::WriteBytes("header_pages.ogg", OggAudioOnTheHeaderPage(1.5, 0));
 }
 std::string OggChainedAudioOnTheHeaderPages() {
   return mf::WriteBytes("header_audio_chain.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 5, 1),
                                                       OggAudioOnTheHeaderPage(0.5, 3, 2)));
+}
+std::string OggChainedOnePacketOnTheSecondHeaderPage() {
+  return mf::WriteBytes("header_audio_chain1.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 0, 1),
+                                                       OggAudioOnTheHeaderPage(0.5, 1, 2)));
+}
+std::string OggChainedHeadersOnPagesOfTheirOwn() {
+  return mf::WriteBytes("header_pages_chain.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 0, 1),
+                                                      OggAudioOnTheHeaderPage(0.5, 0, 2)));
 }
 
 // The song's frames, one by one: the first is its LAME header.
@@ -1328,7 +1363,7 @@ std::string EndsLikeAFrame() {
 // part, or with more after it, or a few frames of MPEG audio.
 enum TPlays {
   pTone,         // the tone of the WAV or Ogg, to its end
-  pToneLate,     // the same, less some frames at its start that the reader never gives
+  pToneLike,     // the same, sample for sample as another file of it plays
   pSong,         // the song, sample for sample
   pSongLength,   // as long as the song
   pSongStart,    // the song's start, and less than the whole
@@ -1345,7 +1380,8 @@ struct TOpenCase {
   std::string (*Make)();
   int32_t Error;
   TPlays Plays = pTone;
-  uint64_t Frames = 0;  // of a tone
+  uint64_t Frames = 0;              // of a tone
+  std::string (*Like)() = nullptr;  // what a tone plays like
 };
 
 // clang-format off
@@ -1404,8 +1440,11 @@ const TOpenCase kOpenCases[] = {
     {"MP3s joined over Lyrics3 v1 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics1.mp3", Cat(Lyrics3v1(), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics2.mp3", Cat(Lyrics3v2(), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over APEv2, Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_all.mp3", Cat(Cat(ApeTag(2000, true), Lyrics3v2()), Id3v1Tag())); }, BASS_OK, pJoined},
-    {"Ogg, audio on the page of its last header", oStream, &OggAudioOnTheHeaderPage, BASS_OK, pToneLate, 66150},
-    {"Ogg, chained, audio on the pages of the last headers", oStream, &OggChainedAudioOnTheHeaderPages, BASS_OK, pToneLate, 66150},
+    {"Ogg, audio on the page of its last header", oStream, &OggAudioOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, one packet of audio on the page of its last header", oStream, &OggOnePacketOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, two packets of audio on the page of its last header", oStream, &OggTwoPacketsOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, chained, audio on the pages of the last headers", oStream, &OggChainedAudioOnTheHeaderPages, BASS_OK, pToneLike, 66150, &OggChainedHeadersOnPagesOfTheirOwn},
+    {"Ogg, chained, one packet of audio on the second one's last header page", oStream, &OggChainedOnePacketOnTheSecondHeaderPage, BASS_OK, pToneLike, 66150, &OggChainedHeadersOnPagesOfTheirOwn},
     {"WAV holding MP3 (format tag 0x55)", oStream, &WavHoldingMp3, BASS_OK, pSong},
     {"WAV holding MP3 whose data is no MPEG audio", oStream, &WavHoldingNoMp3, BASS_ERROR_FILEFORM},
     {"WAV, data chunk before the format chunk", oStream, &WavDataFirst, BASS_OK, pTone, 22050},
@@ -1466,13 +1505,9 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
     ASSERT_NE(h, 0u) << error;
     const BASS_QWORD frameBytes = FrameBytes(h);
     const uint64_t length = LengthWith(c.Open, h) / frameBytes;
-    const bool tone = c.Plays == pTone || c.Plays == pToneLate;
-    if (c.Plays == pTone || c.Plays == pFrames) {
+    const bool tone = c.Plays == pTone || c.Plays == pToneLike;
+    if (tone || c.Plays == pFrames) {
       EXPECT_EQ(length, c.Frames);
-    }
-    if (c.Plays == pToneLate) {
-      EXPECT_LT(length, c.Frames);
-      EXPECT_GT(length + 44100 / 2, c.Frames) << "a few pages' worth at most";
     }
     if (!tone) {
       EXPECT_EQ(BASS_ChannelGetFlags(h), 0u) << "the song's 44.1 kHz stereo";
@@ -1517,8 +1552,12 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
         EXPECT_EQ(length, JoinedLength());
         EXPECT_EQ(heard, JoinedSound());
         break;
+      case pToneLike:
+        ASSERT_GE(heard.size(), length * 2);
+        heard.resize(length * 2);
+        EXPECT_EQ(heard, HearFile(c.Like()));
+        break;
       case pTone:
-      case pToneLate:
         break;
     }
     EXPECT_TRUE(FreeWith(c.Open, h));
