@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -148,6 +149,17 @@ class LibraryTest : public ::testing::Test {
     const BASS_DWORD flags = BASS_ChannelGetFlags(h);
     return ((flags & BASS_SAMPLE_8BITS) ? 1 : 2) * ((flags & BASS_SAMPLE_MONO) ? 1 : 2);
   }
+  // A file's stream from its start to its end, as the stream call plays it.
+  std::vector<int16_t> HearFile(const std::string& path) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h) / FrameBytes(h);
+    EXPECT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    std::vector<int16_t> heard = HearToEnd(h);
+    heard.resize(length * 2);
+    BASS_StreamFree(h);
+    return heard;
+  }
   // Plays a channel from where it stands until it stops by itself; what was
   // heard, silence after the end included.
   std::vector<int16_t> HearToEnd(BASS_DWORD h) {
@@ -249,6 +261,16 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+std::vector<int16_t> Cat16(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// Bytes that look like no format: an LCG's.
+std::vector<uint8_t> Junk(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  return v;
+}
 
 // Ogg Vorbis of Seconds of a stereo 440 Hz tone whose first Packets of
 // audio share the page of its last header.
@@ -346,6 +368,12 @@ TEST_F(LibraryTest, FileStreamsHaveExactLengthsPositionsAndSeeks) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 }
 
+// Made further down, with the files of the open calls.
+std::vector<uint8_t> Id3v1Tag();
+std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary = {});
+std::string JoinedOver(const char* name, const std::vector<uint8_t>& tags);
+std::vector<uint8_t> Mp1Bytes(const std::vector<int16_t>& stereo, size_t frames);
+
 // Every kind of file the library opens: its length is the frames it plays,
 // and a seek lands on the very frame it reports.
 TEST_F(LibraryTest, LengthsAreTheDecodedFramesAndSeeksLandOnTheFrame) {
@@ -366,9 +394,16 @@ TEST_F(LibraryTest, LengthsAreTheDecodedFramesAndSeeksLandOnTheFrame) {
       {"MP3, constant rate", mf::WriteBytes("cbr.mp3", EncodeMp3(sweep, theme, 128)), oStream},
       {"MP3, variable rate", mf::WriteBytes("vbr.mp3", vbr), oStream},
       {"MP3, cut short", mf::WriteBytes("cut.mp3", cut), oStream},
+      {"MP3s joined over tags, the first one's padding cut between them",
+       JoinedOver("edge_joined.mp3", Cat(ApeTag(2000, true), Id3v1Tag())), oStream},
+      {"MPEG Layer I", mf::WriteBytes("edge.mp1", Mp1Bytes(sweep, 280)), oStream},
       {"Ogg Vorbis", mf::WriteOgg("edge.ogg", 2.5, {}), oStream},
       {"Ogg Vorbis, audio on the page of its last header",
        mf::WriteBytes("edge_header.ogg", OggAudioOnTheHeaderPage(2.5, 12)), oStream},
+      {"Ogg Vorbis, one packet of audio on the page of its last header",
+       mf::WriteBytes("edge_header1.ogg", OggAudioOnTheHeaderPage(2.5, 1)), oStream},
+      {"Ogg Vorbis, two packets of audio on the page of its last header",
+       mf::WriteBytes("edge_header2.ogg", OggAudioOnTheHeaderPage(2.5, 2)), oStream},
       {"Ogg Vorbis, chained, audio on the pages of the last headers",
        mf::WriteBytes("edge_header_chain.ogg",
                       Cat(OggAudioOnTheHeaderPage(1.5, 5, 1), OggAudioOnTheHeaderPage(1.0, 3, 2))),
@@ -795,11 +830,15 @@ const std::vector<uint8_t>& Song() {
       EncodeMp3(Sweep(1.5), TMusicTheme{"chain.mp3", "chain", 120, 1, 0, false, 0});
   return song;
 }
-// Its frames alone, the tags cut off.
+// The frames of an MP3 as EncodeMp3 writes one, its ID3v2 tag and its ID3v1
+// tag cut off.
+std::vector<uint8_t> Untagged(const std::vector<uint8_t>& mp3) {
+  const size_t tag = 10 + (mp3[6] << 21 | mp3[7] << 14 | mp3[8] << 7 | mp3[9]);
+  return std::vector<uint8_t>(mp3.begin() + static_cast<ptrdiff_t>(tag), mp3.end() - 128);
+}
+// The song's frames alone.
 std::vector<uint8_t> SongFrames() {
-  const std::vector<uint8_t>& song = Song();
-  const size_t tag = 10 + (song[6] << 21 | song[7] << 14 | song[8] << 7 | song[9]);
-  return std::vector<uint8_t>(song.begin() + static_cast<ptrdiff_t>(tag), song.end() - 128);
+  return Untagged(Song());
 }
 // What libmpg123 makes of the song on its own, delay and padding trimmed.
 const std::vector<int16_t>& SongSound() {
@@ -847,12 +886,118 @@ std::string Mp3Joined() {
   return mf::WriteBytes("joined.mp3", Cat(Song(), Song()));
 }
 
+// Two MP3s joined end to end (`cat a.mp3 b.mp3`), with a's tags between
+// them: a is the song, its ID3v2 tag, LAME header and frames; b is frames of
+// another sweep at a constant 128 kbit/s, with no encoder's header of its
+// own, so that a reference decoder gives the two joined without tags
+// between exactly their parts' lengths.
+std::vector<uint8_t> JoinedHead() {
+  return std::vector<uint8_t>(Song().begin(), Song().end() - 128);
+}
+const std::vector<uint8_t>& JoinedTail() {
+  static const std::vector<uint8_t> tail =
+      Untagged(EncodeMp3(Sweep(0.8), TMusicTheme{"tail.mp3", "tail", 120, 1, 0, false, 0}, 128));
+  return tail;
+}
+// The sum of the parts' lengths, each as libmpg123 alone decodes it.
+uint64_t JoinedLength() {
+  static const uint64_t tail =
+      mf::DecodeMp3(mf::WriteBytes("tail.mp3", JoinedTail()), 0, 44100 * 2).size() / 2;
+  return SongSound().size() / 2 + tail;
+}
+// What libmpg123 makes of the two joined without tags between.
+const std::vector<int16_t>& JoinedSound() {
+  static const std::vector<int16_t> sound = mf::DecodeMp3(
+      mf::WriteBytes("joined_bare.mp3", Cat(JoinedHead(), JoinedTail())), 0, JoinedLength() + 1);
+  return sound;
+}
+std::string JoinedOver(const char* name, const std::vector<uint8_t>& tags) {
+  return mf::WriteBytes(name, Cat(Cat(JoinedHead(), tags), JoinedTail()));
+}
+
+// The tags that end a file. An ID3v1 tag: "TAG" and 125 bytes of title,
+// artist, album, year, comment and genre.
+std::vector<uint8_t> Id3v1Tag() {
+  std::vector<uint8_t> v(128, 0);
+  std::copy_n("TAGa title", 10, v.begin());
+  v[127] = 36;
+  return v;
+}
+// An APE tag of version 1000 or 2000 holding a title, an artist and, when
+// Binary is not empty, a binary item of it: items (a 32-bit little-endian
+// size, flags, a key ended by a zero and the value) and a footer that counts
+// them; with Header, a header as well.
+std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary) {
+  std::vector<uint8_t> items;
+  uint32_t count = 0;
+  const auto item = [&](const std::string& key, const std::vector<uint8_t>& value, uint32_t flags) {
+    mf::Put32(items, static_cast<uint32_t>(value.size()));
+    mf::Put32(items, flags);
+    items.insert(items.end(), key.c_str(), key.c_str() + key.size() + 1);
+    items = Cat(items, value);
+    ++count;
+  };
+  item("Title", {'A', ' ', 't', 'i', 't', 'l', 'e'}, 0);
+  if (!binary.empty()) item("Cover Art (Front)", binary, 2);
+  item("Artist", {'S', 'o', 'm', 'e', 'o', 'n', 'e'}, 0);
+  const auto mark = [&](uint32_t flags) {
+    std::vector<uint8_t> v{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    mf::Put32(v, version);
+    mf::Put32(v, static_cast<uint32_t>(items.size() + 32));
+    mf::Put32(v, count);
+    mf::Put32(v, flags | (header ? 0x80000000u : 0));
+    v.resize(32, 0);
+    return v;
+  };
+  return Cat(Cat(header ? mark(0x20000000u) : std::vector<uint8_t>{}, items), mark(0));
+}
+// A cover picture of Bytes bytes, as an APE tag holds one: its file name
+// and the JPEG.
+std::vector<uint8_t> CoverPicture(size_t bytes) {
+  std::vector<uint8_t> v = Cat({'c', 'o', 'v', 'e', 'r', '.', 'j', 'p', 'g', 0}, JpegLike());
+  return Cat(v, Junk(bytes - v.size(), 11));
+}
+// Lyrics3 tags: version 1, text up to "LYRICSEND"; version 2, fields (an id,
+// a size of five digits, the text) and their size in six digits before
+// "LYRICS200".
+std::vector<uint8_t> Lyrics3v1() {
+  const std::string s = "LYRICSBEGIN[00:01]la la la\r\n[00:02]la la\r\nLYRICSEND";
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+std::vector<uint8_t> Lyrics3v2() {
+  std::string s = "LYRICSBEGININD0000210LYR00018[00:01]la la la\r\nAUT00007Someone";
+  char size[7];
+  std::snprintf(size, sizeof size, "%06zu", s.size());
+  s += std::string(size) + "LYRICS200";
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Ogg Vorbis files whose first packets of audio share the page of the last
+// header, as some encoders write them, and the same streams with each header
+// on a page of its own (their packets are the same).
 std::string OggAudioOnTheHeaderPage() {
   return mf::WriteBytes("header_audio.ogg", OggAudioOnTheHeaderPage(1.5, 12));
+}
+std::string OggOnePacketOnTheHeaderPage() {
+  return mf::WriteBytes("header_audio1.ogg", OggAudioOnTheHeaderPage(1.5, 1));
+}
+std::string OggTwoPacketsOnTheHeaderPage() {
+  return mf::WriteBytes("header_audio2.ogg", OggAudioOnTheHeaderPage(1.5, 2));
+}
+std::string OggHeadersOnPagesOfTheirOwn() {
+  return mf::WriteBytes("header_pages.ogg", OggAudioOnTheHeaderPage(1.5, 0));
 }
 std::string OggChainedAudioOnTheHeaderPages() {
   return mf::WriteBytes("header_audio_chain.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 5, 1),
                                                       OggAudioOnTheHeaderPage(0.5, 3, 2)));
+}
+std::string OggChainedOnePacketOnTheSecondHeaderPage() {
+  return mf::WriteBytes("header_audio_chain1.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 0, 1),
+                                                       OggAudioOnTheHeaderPage(0.5, 1, 2)));
+}
+std::string OggChainedHeadersOnPagesOfTheirOwn() {
+  return mf::WriteBytes("header_pages_chain.ogg", Cat(OggAudioOnTheHeaderPage(1.0, 0, 1),
+                                                      OggAudioOnTheHeaderPage(0.5, 0, 2)));
 }
 
 // The song's frames, one by one: the first is its LAME header.
@@ -875,13 +1020,6 @@ std::vector<uint8_t> SongAudioFrames(size_t whole, bool cut) {
   for (size_t i = 1; i <= whole; ++i) v = Cat(v, list.at(i));
   const std::vector<uint8_t>& next = list.at(whole + 1);
   if (cut) v.insert(v.end(), next.begin(), next.begin() + static_cast<ptrdiff_t>(next.size() / 2));
-  return v;
-}
-
-// Bytes that look like no format: an LCG's.
-std::vector<uint8_t> Junk(size_t n, uint32_t seed) {
-  std::vector<uint8_t> v(n);
-  for (uint8_t& b : v) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
   return v;
 }
 
@@ -995,6 +1133,195 @@ std::string LayerISilentThenSound() {
   return mf::WriteBytes("layer1.mp3", LayerIFrames(20, 40));
 }
 
+// MPEG-1 Layer I, 44.1 kHz stereo at 384 kbit/s: Frames frames of Stereo
+// (silence past its end), as an encoder without a psychoacoustic model
+// writes them. A polyphase analysis splits each channel into 32 subbands
+// (a 512-tap prototype, a windowed sinc whose gain at the band edge is
+// -3 dB, so that the decoder's synthesis gives the input back); each
+// subband gets the smallest scale factor over its 12 samples and bits where
+// its signal stands highest above the noise of the bits it has, until the
+// frame is full; padding slots hold the bit rate. No encoder of Layer I
+// comes with the system's packages, and libmpg123 decodes these frames to
+// what they were made of (see LayerIEncoderSnrDb).
+constexpr int kMp1Kbps = 384;
+std::vector<uint8_t> Mp1Bytes(const std::vector<int16_t>& stereo, size_t frames) {
+  static const std::vector<double> window = [] {
+    const auto prototype = [](double cutoff) {
+      std::vector<double> h(512, 0);
+      double sum = 0;
+      for (int n = 1; n < 512; ++n) {
+        const double t = n - 256;
+        const double sinc = t == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * t) / (M_PI * t);
+        h[n] = sinc *
+               (0.42 - 0.5 * std::cos(2 * M_PI * n / 512) + 0.08 * std::cos(4 * M_PI * n / 512));
+        sum += h[n];
+      }
+      for (double& x : h) x *= 2 / sum;  // a full-scale wave gives subband samples of 1
+      return h;
+    };
+    const auto edgeGain = [](const std::vector<double>& h) {
+      double re = 0, im = 0;
+      for (int n = 0; n < 512; ++n) {
+        re += h[n] * std::cos(M_PI * n / 64);
+        im += h[n] * std::sin(M_PI * n / 64);
+      }
+      return std::hypot(re, im) / 2;
+    };
+    double lo = 1 / 256.0, hi = 1 / 64.0;
+    for (int i = 0; i < 40; ++i) {
+      const double mid = (lo + hi) / 2;
+      (edgeGain(prototype(mid)) < std::sqrt(0.5) ? lo : hi) = mid;
+    }
+    std::vector<double> h = prototype((lo + hi) / 2);
+    // Folded to 64 taps below, every other block of 64 changes sign.
+    for (int n = 0; n < 512; ++n)
+      if ((n / 64) & 1) h[n] = -h[n];
+    return h;
+  }();
+  static const auto kMatrix = [] {
+    std::array<std::array<double, 64>, 32> m{};
+    for (int k = 0; k < 32; ++k)
+      for (int i = 0; i < 64; ++i) m[k][i] = std::cos((2 * k + 1) * (i - 16) * M_PI / 64);
+    return m;
+  }();
+  const auto scale = [](int index) { return std::pow(2.0, 1 - index / 3.0); };
+  std::vector<uint8_t> out;
+  std::vector<double> fifo[2] = {std::vector<double>(512, 0), std::vector<double>(512, 0)};
+  const uint64_t slotsPerFrame = 12ull * kMp1Kbps * 1000;  // times 44100
+  for (size_t f = 0; f < frames; ++f) {
+    double sub[2][12][32];
+    for (int s = 0; s < 12; ++s) {
+      for (int c = 0; c < 2; ++c) {
+        std::vector<double>& x = fifo[c];
+        std::copy_backward(x.begin(), x.end() - 32, x.end());
+        for (int i = 0; i < 32; ++i) {
+          const size_t at = 2 * (f * 384 + static_cast<size_t>(s) * 32 + static_cast<size_t>(i)) +
+                            static_cast<size_t>(c);
+          x[static_cast<size_t>(31 - i)] = at < stereo.size() ? stereo[at] / 32768.0 : 0;
+        }
+        double y[64] = {};
+        for (int i = 0; i < 512; ++i)
+          y[i % 64] += window[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+        for (int k = 0; k < 32; ++k) {
+          double v = 0;
+          for (int i = 0; i < 64; ++i) v += kMatrix[k][i] * y[i];
+          sub[c][s][k] = v;
+        }
+      }
+    }
+    const int slots = static_cast<int>((f + 1) * slotsPerFrame / 44100 - f * slotsPerFrame / 44100);
+    const int padding = slots - static_cast<int>(slotsPerFrame / 44100);
+    int factor[2][32], bits[2][32] = {};
+    double level[2][32];
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 32; ++k) {
+        double peak = 0;
+        for (int s = 0; s < 12; ++s) peak = std::max(peak, std::abs(sub[c][s][k]));
+        int i = 62;
+        while (i > 0 && scale(i) < peak) --i;
+        factor[c][k] = i;
+        level[c][k] = peak > 1e-5 ? 20 * std::log10(peak) : -HUGE_VAL;
+      }
+    }
+    // Header and allocations first; a subband's first bits cost its scale
+    // factor and 12 samples of 2 bits, each more 12.
+    for (int left = slots * 32 - 32 - 256;;) {
+      int bc = -1, bk = 0;
+      double best = -HUGE_VAL;
+      for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 32; ++k) {
+          const double above = level[c][k] - 6.02 * bits[c][k];
+          if (level[c][k] > -HUGE_VAL && bits[c][k] < 15 && (bits[c][k] ? 12 : 30) <= left &&
+              above > best) {
+            best = above;
+            bc = c;
+            bk = k;
+          }
+        }
+      }
+      if (bc < 0) break;
+      left -= bits[bc][bk] ? 12 : 30;
+      bits[bc][bk] = bits[bc][bk] ? bits[bc][bk] + 1 : 2;
+    }
+    std::vector<uint8_t> frame(static_cast<size_t>(slots) * 4, 0);
+    size_t bit = 0;
+    const auto put = [&](uint32_t value, int n) {
+      for (int i = n - 1; i >= 0; --i, ++bit)
+        if (value >> i & 1) frame[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
+    };
+    // Sync, MPEG-1, Layer I, no CRC; the bit rate, 44.1 kHz, the padding;
+    // stereo, an original.
+    put(0xFFF, 12);
+    put(0xF, 4);
+    put(kMp1Kbps / 32, 4);
+    put(0, 2);
+    put(static_cast<uint32_t>(padding), 1);
+    put(0, 6);
+    put(1, 1);
+    put(0, 2);
+    for (int k = 0; k < 32; ++k)
+      for (int c = 0; c < 2; ++c) put(bits[c][k] ? static_cast<uint32_t>(bits[c][k] - 1) : 0, 4);
+    for (int k = 0; k < 32; ++k)
+      for (int c = 0; c < 2; ++c)
+        if (bits[c][k]) put(static_cast<uint32_t>(factor[c][k]), 6);
+    for (int s = 0; s < 12; ++s) {
+      for (int k = 0; k < 32; ++k) {
+        for (int c = 0; c < 2; ++c) {
+          if (!bits[c][k]) continue;
+          // 2^bits - 1 levels, evenly over -1..1 of the scale factor.
+          const long levels = (1L << bits[c][k]) - 1;
+          const double v = sub[c][s][k] / scale(factor[c][k]);
+          const long q = std::clamp(std::lround((v * levels + levels - 1) / 2), 0L, levels - 1);
+          put(static_cast<uint32_t>(q), bits[c][k]);
+        }
+      }
+    }
+    out = Cat(out, frame);
+  }
+  return out;
+}
+// How near libmpg123's decode of the encoder's frames of a sweep comes to
+// the sweep, in dB, past the 481 samples by which a Layer I decode trails
+// its input.
+double LayerIEncoderSnrDb() {
+  const std::vector<int16_t> sweep = Sweep(1.0);
+  const std::string path = mf::WriteBytes("snr.mp1", Mp1Bytes(sweep, 100));
+  const std::vector<int16_t> decoded = mf::DecodeMp3(path, 0, 100 * 384, true);
+  double signal = 0, noise = 0;
+  for (size_t i = 2 * 2000; i < 2 * 30000 && i + 2 * 481 < decoded.size(); ++i) {
+    const double a = sweep[i], b = decoded[i + 2 * 481];
+    signal += a * a;
+    noise += (a - b) * (a - b);
+  }
+  return noise > 0 ? 10 * std::log10(signal / noise) : HUGE_VAL;
+}
+std::string LayerIFromAnEncoder() {
+  return mf::WriteBytes("encoded.mp1", Mp1Bytes(Sweep(1.0), 116));
+}
+std::string LayerIOfTwoFrames() {
+  return mf::WriteBytes("two.mp1", Mp1Bytes(Sweep(1.0), 2));
+}
+std::string LayerIOfSevenFrames() {
+  return mf::WriteBytes("seven.mp1", Mp1Bytes(Sweep(1.0), 7));
+}
+// 500 frames of digital silence (nothing but their headers), then sound.
+std::string LayerIAfterSilence() {
+  return mf::WriteBytes("after_silence.mp1",
+                        Mp1Bytes(Cat16(std::vector<int16_t>(500 * 384 * 2, 0), Sweep(1.0)), 616));
+}
+// The encoder's frames inside other data, as a chain that looks like them
+// sits inside a program or a library.
+std::string LayerIAmidOtherBytes() {
+  return mf::WriteBytes("amid.bin",
+                        Cat(Cat(Junk(5000, 12), Mp1Bytes(Sweep(1.0), 30)), Junk(5000, 13)));
+}
+// A static library of Debian's clang runtime (in the project's build
+// packages), in whose machine code runs at byte 799,780 what reads as 138
+// Layer I frames in a row, each laid out as an encoder's.
+std::string LibraryWithALayerIRun() {
+  return "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asan-i386.a";
+}
+
 // Files that are no audio but hold runs of what reads as frame headers at
 // even steps, as machine code, tables and pictures do: Layer I headers
 // (FF FF ...) every 192 bytes of code, Layer I headers over nothing, a table
@@ -1036,12 +1363,13 @@ std::string EndsLikeAFrame() {
 // part, or with more after it, or a few frames of MPEG audio.
 enum TPlays {
   pTone,         // the tone of the WAV or Ogg, to its end
-  pToneLate,     // the same, less some frames at its start that the reader never gives
+  pToneLike,     // the same, sample for sample as another file of it plays
   pSong,         // the song, sample for sample
   pSongLength,   // as long as the song
   pSongStart,    // the song's start, and less than the whole
   pSongAndMore,  // the song, then more
-  pFrames        // Frames of MPEG audio, as libmpg123 alone decodes the file
+  pFrames,       // Frames of MPEG audio, as libmpg123 alone decodes the file
+  pJoined        // the two joined MP3s, as if no tags stood between them
 };
 
 // One file given to one open call, and what it answers: an error code, or a
@@ -1052,7 +1380,8 @@ struct TOpenCase {
   std::string (*Make)();
   int32_t Error;
   TPlays Plays = pTone;
-  uint64_t Frames = 0;  // of a tone
+  uint64_t Frames = 0;              // of a tone
+  std::string (*Like)() = nullptr;  // what a tone plays like
 };
 
 // clang-format off
@@ -1101,8 +1430,21 @@ const TOpenCase kOpenCases[] = {
     {"MP3 with 700 bytes of junk amid its frames", oStream, &Mp3WithJunk, BASS_OK, pSongLength},
     {"MP3 cut short of its LAME header's count", oStream, &Mp3Cut, BASS_OK, pSongStart},
     {"MP3 joined to itself", oStream, &Mp3Joined, BASS_OK, pSongAndMore},
-    {"Ogg, audio on the page of its last header", oStream, &OggAudioOnTheHeaderPage, BASS_OK, pToneLate, 66150},
-    {"Ogg, chained, audio on the pages of the last headers", oStream, &OggChainedAudioOnTheHeaderPages, BASS_OK, pToneLate, 66150},
+    {"MP3s joined over an ID3v1 tag", oStream, +[] { return JoinedOver("over_id3v1.mp3", Id3v1Tag()); }, BASS_OK, pJoined},
+    {"MP3s joined over an ID3v2 tag with a footer", oStream, +[] { return JoinedOver("over_id3v2.mp3", Id3v2Tag(3000, true)); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv1 and ID3v1", oStream, +[] { return JoinedOver("over_ape1.mp3", Cat(ApeTag(1000, false), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv2 with its header, holding frames of another stream", oStream, +[] { return JoinedOver("over_ape2.mp3", ApeTag(2000, true, SilentMonoFrames(8))); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv2 without a header, holding frames of another stream, and ID3v1", oStream, +[] { return JoinedOver("over_ape2_bare.mp3", Cat(ApeTag(2000, false, SilentMonoFrames(8)), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv2 with a 1.2 MB cover picture", oStream, +[] { return JoinedOver("over_ape2_cover.mp3", Cat(ApeTag(2000, true, CoverPicture(1200000)), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv2 without a header, with a 1.2 MB cover picture", oStream, +[] { return JoinedOver("over_ape2_bare_cover.mp3", ApeTag(2000, false, CoverPicture(1200000))); }, BASS_OK, pJoined},
+    {"MP3s joined over Lyrics3 v1 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics1.mp3", Cat(Lyrics3v1(), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics2.mp3", Cat(Lyrics3v2(), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over APEv2, Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_all.mp3", Cat(Cat(ApeTag(2000, true), Lyrics3v2()), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"Ogg, audio on the page of its last header", oStream, &OggAudioOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, one packet of audio on the page of its last header", oStream, &OggOnePacketOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, two packets of audio on the page of its last header", oStream, &OggTwoPacketsOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
+    {"Ogg, chained, audio on the pages of the last headers", oStream, &OggChainedAudioOnTheHeaderPages, BASS_OK, pToneLike, 66150, &OggChainedHeadersOnPagesOfTheirOwn},
+    {"Ogg, chained, one packet of audio on the second one's last header page", oStream, &OggChainedOnePacketOnTheSecondHeaderPage, BASS_OK, pToneLike, 66150, &OggChainedHeadersOnPagesOfTheirOwn},
     {"WAV holding MP3 (format tag 0x55)", oStream, &WavHoldingMp3, BASS_OK, pSong},
     {"WAV holding MP3 whose data is no MPEG audio", oStream, &WavHoldingNoMp3, BASS_ERROR_FILEFORM},
     {"WAV, data chunk before the format chunk", oStream, &WavDataFirst, BASS_OK, pTone, 22050},
@@ -1114,8 +1456,14 @@ const TOpenCase kOpenCases[] = {
     {"MP3 of three frames and part of the next", oStream, &Mp3ThreeFramesCut, BASS_OK, pFrames, 3456},
     {"MP3, then 4 GiB of sparse zeros", oStream, &Mp3ThenSparseZeros, BASS_OK, pSong},
     {"MPEG Layer I, silent at first", oStream, &LayerISilentThenSound, BASS_OK, pFrames, 60 * 384},
+    {"MPEG Layer I from an encoder", oStream, &LayerIFromAnEncoder, BASS_OK, pFrames, 116 * 384},
+    {"MPEG Layer I of two frames", oStream, &LayerIOfTwoFrames, BASS_OK, pFrames, 2 * 384},
+    {"MPEG Layer I of seven frames", oStream, &LayerIOfSevenFrames, BASS_OK, pFrames, 7 * 384},
+    {"MPEG Layer I after 500 silent frames", oStream, &LayerIAfterSilence, BASS_OK, pFrames, 616 * 384},
     {"stream call, code with Layer I headers in step", oStream, &CodeLikeLayerI, BASS_ERROR_FILEFORM},
     {"stream call, Layer I headers over nothing", oStream, &SilentLayerIRun, BASS_ERROR_FILEFORM},
+    {"stream call, Layer I frames amid other bytes", oStream, &LayerIAmidOtherBytes, BASS_ERROR_FILEFORM},
+    {"stream call, a static library with a Layer I-like run", oStream, &LibraryWithALayerIRun, BASS_ERROR_FILEFORM},
     {"stream call, a file whose end reads as one frame", oStream, &EndsLikeAFrame, BASS_ERROR_FILEFORM},
     {"stream call, a table of Layer II headers", oStream, &TableLikeLayerII, BASS_ERROR_FILEFORM},
     {"stream call, pixels that read as MPEG 2.5 Layer II", oStream, &CursorLikeMpeg25, BASS_ERROR_FILEFORM},
@@ -1139,6 +1487,10 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
   StartDevice();
   BASS_SetGlobalVolumes(-1, -1, 100);
   ASSERT_GT(SongSound().size(), 44100u * 2) << "the song as libmpg123 decodes it";
+  ASSERT_EQ(JoinedSound().size() / 2, JoinedLength())
+      << "libmpg123 gives two MP3s joined without tags between their parts' lengths";
+  ASSERT_GT(LayerIEncoderSnrDb(), 25)
+      << "the Layer I encoder's frames decode to what they were made of";
   mf::TFifoWatch watch({AFifo()});
   for (const TOpenCase& c : kOpenCases) {
     SCOPED_TRACE(c.Name);
@@ -1153,13 +1505,9 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
     ASSERT_NE(h, 0u) << error;
     const BASS_QWORD frameBytes = FrameBytes(h);
     const uint64_t length = LengthWith(c.Open, h) / frameBytes;
-    const bool tone = c.Plays == pTone || c.Plays == pToneLate;
-    if (c.Plays == pTone || c.Plays == pFrames) {
+    const bool tone = c.Plays == pTone || c.Plays == pToneLike;
+    if (tone || c.Plays == pFrames) {
       EXPECT_EQ(length, c.Frames);
-    }
-    if (c.Plays == pToneLate) {
-      EXPECT_LT(length, c.Frames);
-      EXPECT_GT(length + 44100 / 2, c.Frames) << "a few pages' worth at most";
     }
     if (!tone) {
       EXPECT_EQ(BASS_ChannelGetFlags(h), 0u) << "the song's 44.1 kHz stereo";
@@ -1200,8 +1548,16 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
       case pFrames:
         EXPECT_EQ(heard, mf::DecodeMp3(path, 0, c.Frames, true));
         break;
+      case pJoined:
+        EXPECT_EQ(length, JoinedLength());
+        EXPECT_EQ(heard, JoinedSound());
+        break;
+      case pToneLike:
+        ASSERT_GE(heard.size(), length * 2);
+        heard.resize(length * 2);
+        EXPECT_EQ(heard, HearFile(c.Like()));
+        break;
       case pTone:
-      case pToneLate:
         break;
     }
     EXPECT_TRUE(FreeWith(c.Open, h));
@@ -1274,6 +1630,7 @@ TEST_F(LibraryTest, WavsHoldingMpegPlayTheFramesOfTheBareFile) {
       {"MP3 with tags and a LAME header, tag 0x55", Song(), WavAroundMpeg(Song(), 0x55)},
       {"MP3 at a constant rate, data size 0", cbr, streamed},
       {"MPEG-1 Layer II, tag 0x50", mp2, WavAroundMpeg(mp2, 0x50)},
+      {"MPEG-1 Layer I, tag 0x50", Mp1Bytes(sweep, 200), WavAroundMpeg(Mp1Bytes(sweep, 200), 0x50)},
   };
   // The frames heard from a file, from its start to its end.
   const auto play = [&](const std::string& path) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "audiolib/bass_seam.h"
@@ -83,26 +84,27 @@ struct TFileSpan {
   }
 };
 
-// Where an Ogg stream keeps audio on the page of its last header,
-// libvorbisfile never gives those frames when it starts decoding at the
-// stream's start (on opening, or after a seek there), though its length and
-// its positions count them; played on from the stream before it in a chain,
-// the stream gives them all. Opened, a file of that one stream stands where
-// the frames it gives begin: those are the frames it leaves out. Begin and
-// End are the stream's bytes in the file at Path.
-ogg_int64_t FramesLeftOutAtTheStart(const std::string& path, ogg_int64_t begin, ogg_int64_t end) {
+// Where an Ogg stream keeps audio on the page of its last header, a
+// seekable libvorbisfile never gives those frames when it starts decoding
+// at the stream's start (on opening, or after a seek there), and the
+// positions it tells there are not those of the frames it gives; its
+// length and its positions further on count every frame. Opened alone, a
+// seekable reader of the stream stands where it says its first frame is:
+// a landing at most that far past the stream's start is a landing at its
+// start. Begin and End are the stream's bytes in the file at Path.
+ogg_int64_t StartLabel(const std::string& path, ogg_int64_t begin, ogg_int64_t end) {
   TFileSpan span{std::fopen(path.c_str(), "rb"), begin, end};
   if (!span.F) return 0;
   OggVorbis_File vf{};
   const ov_callbacks calls{&TFileSpan::Read, &TFileSpan::Seek, nullptr, &TFileSpan::Tell};
-  ogg_int64_t left = 0;
+  ogg_int64_t label = 0;
   if (std::fseek(span.F, static_cast<long>(begin), SEEK_SET) == 0 &&
       ov_open_callbacks(&span, &vf, nullptr, 0, calls) == 0) {
-    left = std::max<ogg_int64_t>(0, ov_pcm_tell(&vf));
+    label = std::max<ogg_int64_t>(0, ov_pcm_tell(&vf));
     ov_clear(&vf);
   }
   std::fclose(span.F);
-  return left;
+  return label;
 }
 
 // A chained file (several Ogg streams one after another) plays while its
@@ -110,15 +112,20 @@ ogg_int64_t FramesLeftOutAtTheStart(const std::string& path, ogg_int64_t begin, 
 // the length is the frames of those links, so what is reported is what
 // plays, and samples of another layout never reach the channel.
 //
-// The channel's frames are those a decode from the file's start gives, all
-// of every link but those left out at the start of the first. A seek goes
-// to the page before its frame and decodes on to it, since libvorbisfile's
-// own positions are not those frames at the start of a link that leaves
-// frames out; landed at the start of such a link past the first, it goes
-// back into the link before, which plays on into it with every frame.
+// Every frame of every link plays, audio on the page of a last header
+// included. The first link is read from the file's start by a reader that
+// never seeks, which libvorbisfile decodes packet by packet as the encoder
+// wrote them (across links it would not trim the start of the next). The
+// seekable reader plays every later link on from the one before it, which
+// gives all its frames. A seek goes to the page before its frame and
+// decodes on to it; one that lands at a link's start, where the seekable
+// reader would leave frames out and tell wrong positions, reads the first
+// link from the file's start again, or a later one on from the link before.
 class TVorbisDecoder : public TDecoder {
  public:
   ~TVorbisDecoder() override {
+    CloseStart();
+    if (start_.F) std::fclose(start_.F);
     if (open_) ov_clear(&vf_);
   }
   bool Open(const std::string& path, int32_t& error) {
@@ -133,55 +140,60 @@ class TVorbisDecoder : public TDecoder {
     Rate = static_cast<uint32_t>(vi->rate);
     Channels = static_cast<uint16_t>(vi->channels);
     const int links = ov_streams(&vf_);
-    // Opened, a file of one link stands where the frames it gives begin.
+    // Opened, a file of one link stands where it says its first frame is.
     const ogg_int64_t opened = links == 1 ? ov_pcm_tell(&vf_) : 0;
     ogg_int64_t total = 0;
     for (int link = 0; link < links; ++link) {
       const vorbis_info* li = ov_info(&vf_, link);
       const ogg_int64_t frames = ov_pcm_total(&vf_, link);
       if (!li || li->rate != vi->rate || li->channels != vi->channels || frames < 0) break;
-      const ogg_int64_t left =
+      // libvorbisfile keeps no end for the last link.
+      const ogg_int64_t label =
           links == 1 ? opened
-                     : FramesLeftOutAtTheStart(path, vf_.offsets[link], vf_.offsets[link + 1]);
-      links_.push_back({total, std::clamp<ogg_int64_t>(left, 0, frames)});
+                     : StartLabel(path, vf_.offsets[link],
+                                  link + 1 < links ? vf_.offsets[link + 1]
+                                                   : std::numeric_limits<ogg_int64_t>::max());
+      links_.push_back({total, std::clamp<ogg_int64_t>(label, 0, frames)});
       total += frames;
     }
-    if (links_.empty() || total <= links_[0].LeftOut) return false;
-    Length = static_cast<uint64_t>(total - links_[0].LeftOut);
-    // Having looked through a chained file's links, the reader may be left
-    // in the last one: reading starts at the first.
-    return links == 1 || Seek(0);
+    if (links_.empty() || total <= 0) return false;
+    Length = static_cast<uint64_t>(total);
+    // The file stays open while the decoder lives: its name may hold only
+    // while it is opened.
+    start_ = {std::fopen(path.c_str(), "rb"), 0,
+              links > 1 ? vf_.offsets[1] : std::numeric_limits<ogg_int64_t>::max()};
+    return OpenStart();
   }
   size_t Read(int16_t* out, size_t frames) override {
-    // A read never spans two links, so stopping at the length stops before
-    // the first sample of a link that changed the format.
+    // Reads stop at the length, before the first sample of a link that
+    // changed the format.
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length > pos_ ? Length - pos_ : 0));
-    const size_t got = Decode(out, frames);
-    pos_ += got;
+    const uint64_t from = pos_;
+    size_t got = Decode(out, frames);
+    // The first link, read from the file's start, has ended: the next plays
+    // on from it.
+    if (got < frames && startOpen_ && Seek(from + got))
+      got += Decode(out + got * Channels, frames - got);
+    pos_ = from + got;
     return got;
   }
   bool Seek(uint64_t frame) override {
     if (frame > Length) return false;
-    // In libvorbisfile's count, which has the first link's frames left out.
-    const ogg_int64_t want = static_cast<ogg_int64_t>(frame) + links_[0].LeftOut;
-    ogg_int64_t page = want;
-    ogg_int64_t at = 0;
-    for (;;) {
-      if (ov_pcm_seek_page(&vf_, page) != 0) return false;
-      at = ov_pcm_tell(&vf_);
-      // At the first link's start, decoding starts after what it leaves out.
-      if (at <= links_[0].LeftOut) {
-        at = links_[0].LeftOut;
-        break;
-      }
-      // At the start of a later link that leaves frames out, libvorbisfile's
-      // position is not that of the frames it gives: back into the link
-      // before, which gives them.
-      const auto link = std::find_if(links_.begin() + 1, links_.end(), [&](const TLink& l) {
-        return l.Start == at && l.LeftOut > 0;
-      });
-      if (link == links_.end()) break;
-      page = link->Start - 1;
+    const ogg_int64_t want = static_cast<ogg_int64_t>(frame);
+    const size_t k = static_cast<size_t>(
+        std::upper_bound(links_.begin(), links_.end(), want,
+                         [](ogg_int64_t f, const TLink& l) { return f < l.Start; }) -
+        links_.begin() - 1);
+    const TLink& link = links_[k];
+    pending_.clear();
+    if (ov_pcm_seek_page(&vf_, want) != 0) return false;
+    ogg_int64_t at = ov_pcm_tell(&vf_);
+    if (at > link.Start + link.StartLabel) {
+      CloseStart();
+    } else if (k == 0 ? !OpenStart() : !PlayOnInto(k)) {
+      return false;
+    } else {
+      at = link.Start;
     }
     // What lies between the page and the frame is decoded and dropped.
     std::vector<int16_t> scratch;
@@ -198,20 +210,56 @@ class TVorbisDecoder : public TDecoder {
 
  private:
   struct TLink {
-    ogg_int64_t Start;    // its first frame in libvorbisfile's count
-    ogg_int64_t LeftOut;  // frames it leaves out when decoding starts at its start
+    ogg_int64_t Start;       // its first frame
+    ogg_int64_t StartLabel;  // how far past Start the seekable reader says its start is
   };
 
-  // Up to Frames frames from where the reader stands.
+  // The first link from the file's start, by the reader that never seeks.
+  bool OpenStart() {
+    CloseStart();
+    if (!start_.F || std::fseek(start_.F, 0, SEEK_SET) != 0) return false;
+    const ov_callbacks calls{&TFileSpan::Read, nullptr, nullptr, nullptr};
+    startOpen_ = ov_open_callbacks(&start_, &startVf_, nullptr, 0, calls) == 0;
+    return startOpen_;
+  }
+  void CloseStart() {
+    if (startOpen_) ov_clear(&startVf_);
+    startOpen_ = false;
+  }
+
+  // The seekable reader on a page of the link before link K, decoded up to
+  // K's first frame; what K gives first is kept for the next read.
+  bool PlayOnInto(size_t k) {
+    CloseStart();
+    if (ov_pcm_seek_page(&vf_, links_[k].Start - 1) != 0) return false;
+    std::vector<int16_t> buf(size_t{1} << 15);
+    for (;;) {
+      int section = 0;
+      const long r = ov_read(&vf_, reinterpret_cast<char*>(buf.data()),
+                             static_cast<int>(buf.size() * 2), 0, 2, 1, &section);
+      if (r == OV_HOLE) continue;
+      if (r <= 0) return false;
+      if (section >= static_cast<int>(k)) {
+        pending_.assign(buf.begin(), buf.begin() + r / 2);
+        return true;
+      }
+    }
+  }
+
+  // Up to Frames frames from where the reader in use stands.
   size_t Decode(int16_t* out, size_t frames) {
-    size_t done = 0;
+    const size_t kept = std::min(frames * Channels, pending_.size());
+    std::copy_n(pending_.begin(), kept, out);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(kept));
+    OggVorbis_File* vf = startOpen_ ? &startVf_ : &vf_;
+    size_t done = kept * 2;
     const size_t bytes = frames * Channels * 2;
     char* p = reinterpret_cast<char*>(out);
     while (done < bytes) {
       int section = 0;
       const long r =
-          ov_read(&vf_, p + done, static_cast<int>(std::min<size_t>(bytes - done, 1 << 16)), 0, 2,
-                  1, &section);
+          ov_read(vf, p + done, static_cast<int>(std::min<size_t>(bytes - done, 1 << 16)), 0, 2, 1,
+                  &section);
       if (r == OV_HOLE) continue;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
@@ -219,9 +267,13 @@ class TVorbisDecoder : public TDecoder {
     return done / (Channels * 2u);
   }
 
-  OggVorbis_File vf_{};
+  OggVorbis_File vf_{};  // seekable: lengths, links, seeks and every link past the first
   bool open_ = false;
-  std::vector<TLink> links_;  // those that play
+  TFileSpan start_{nullptr, 0, 0};  // the first link's bytes
+  OggVorbis_File startVf_{};
+  bool startOpen_ = false;        // reading the first link from the file's start
+  std::vector<TLink> links_;      // those that play
+  std::vector<int16_t> pending_;  // samples decoded before they were asked for
   uint64_t pos_ = 0;
 };
 

@@ -35,17 +35,20 @@ constexpr long kSeekPreframes = 32;
 // header.
 constexpr int kChainFrames = 4;
 // Layer I frames are short and their headers begin with the bytes FF FF,
-// which other data (machine code, tables, pictures) is full of: a Layer I
-// stream must show more frames in a row, and sound (a frame that is more
-// than its header) among its first frames. Layer I files are rare; one that
-// starts with more silence than that is refused with the rest.
+// which other data (machine code, tables, pictures) is full of, often in
+// runs at even steps. So a Layer I stream is taken only where its frames
+// begin the file (after its tags) or a WAV's data: eight frames in a row
+// there, or fewer that run to the end of the audio, each laid out as an
+// encoder writes one. Layer I frames found after other bytes are taken for
+// something else. Past its start the stream goes on over damage and tags
+// like any other, however long it stays silent.
 constexpr int kLayerIChainFrames = 8;
-constexpr int kLayerISoundWithin = 72;
 // How far the walk looks for frames past what holds none: junk or zeros
 // before the first frame (after the tags), damage amid the audio, and what
 // follows it. A file without frames that far past its tags is no MPEG
 // audio, and the audio ends where that much follows a frame without
-// another, whatever the file holds after it.
+// another, whatever the file holds after it. Tags do not count: they are
+// stepped over by their own sizes, however large.
 constexpr uint64_t kJunkReach = uint64_t{1} << 20;
 // Samples by which libmpg123's Layer III synthesis trails its input; an
 // encoder's delay and padding are counted with it.
@@ -53,6 +56,9 @@ constexpr int64_t kDecoderDelay = 529;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 constexpr size_t kIndexEntries = size_t{1} << 16;
 constexpr uint64_t kId3v1Bytes = 128;
+constexpr uint64_t kApeFooterBytes = 32;  // a header is as long
+constexpr uint32_t kApeIsHeader = 1u << 29;
+constexpr uint64_t kApeKeyMax = 255;  // characters of an item's key
 constexpr uint8_t kMpeg25 = 0;
 constexpr uint8_t kMpeg1 = 3;
 constexpr uint8_t kLayerIII = 1;
@@ -64,6 +70,18 @@ constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
+// The number that N decimal digits give; kNone when one is not a digit.
+uint64_t Digits(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return kNone;
+    v = v * 10 + (p[i] - '0');
+  }
+  return v;
 }
 
 bool SameStream(const TMpegHeader& a, const TMpegHeader& b) {
@@ -201,9 +219,9 @@ class TFrameWalker {
   }
 
   bool Walk(TWalk& w) {
-    const uint64_t start = SkipTags(begin_);
-    if (start >= end_) return false;
-    uint64_t at = FindChain(start);
+    start_ = SkipTags(begin_);
+    if (start_ >= end_) return false;
+    uint64_t at = FindChain(start_, true);
     if (at == kNone) return false;
     uint32_t len = FrameAt(at, w.Head);
     w.VbrFrames = VbrHeader(at, w.Head, len).Frames;
@@ -220,7 +238,7 @@ class TFrameWalker {
       // Damage, or tags between joined files: the stream goes on where its
       // frames chain again. Frames of another stream end it, and so does a
       // long stretch without frames.
-      at = FindChain(SkipTags(at));
+      at = FindChain(SkipTags(at), false);
       if (at == kNone) break;
       TMpegHeader h;
       FrameAt(at, h);
@@ -292,27 +310,29 @@ class TFrameWalker {
 
   // Whether a stream begins at At: frames of one stream in a row, enough of
   // them, or two after a VBR header, or fewer that run to the end of the
-  // audio, the last of them whole or cut short by it.
-  bool ChainAt(uint64_t at) {
+  // audio (the file's end or the tags there), the last of them whole or cut
+  // short by it. Opening, a Layer I stream begins only where the audio does.
+  bool ChainAt(uint64_t at, bool opening) {
     TMpegHeader first, h;
     const uint32_t firstLen = FrameAt(at, first);
     if (firstLen == 0) return false;
     // MPEG 2.5 was only ever Layer III.
     if (first.VersionID == kMpeg25 && first.LayerID != kLayerIII) return false;
-    if (first.LayerID == kLayerI) return LayerIChainAt(at, first);
+    const bool layerI = first.LayerID == kLayerI;
+    if (layerI && opening && at != start_) return false;
+    const int enough = layerI ? kLayerIChainFrames : kChainFrames;
     int frames = 0;
     uint64_t q = at;
-    for (uint32_t len; frames < kChainFrames && (len = FrameAt(q, h)) != 0 &&
-                       SameStream(first, h) && SideInfoFits(q, h, len);
+    for (uint32_t len; frames < enough && (len = FrameAt(q, h)) != 0 && SameStream(first, h) &&
+                       SideInfoFits(q, h, len);
          q += len)
       ++frames;
     if (frames == 0) return false;
-    if (frames >= kChainFrames || (frames >= 2 && VbrHeader(at, first, firstLen).Found))
-      return true;
+    if (frames >= enough || (frames >= 2 && VbrHeader(at, first, firstLen).Found)) return true;
     // Fewer frames are the whole file (or the start of one cut short) only
     // when the first can begin a stream.
     if (!BeginsStream(at, first)) return false;
-    if (q == end_) return true;
+    if (SkipTags(q) >= end_) return true;
     const uint32_t cut = HeaderAt(q, h);
     return cut != 0 && SameStream(first, h) && q + cut > end_;
   }
@@ -324,21 +344,6 @@ class TFrameWalker {
     if (h.LayerID != kLayerIII) return true;
     const uint8_t* b = file_.Peek(at + 4 + (h.Protected ? 2 : 0), 2);
     return b && b[0] == 0 && (h.VersionID != kMpeg1 || (b[1] & 0x80) == 0);
-  }
-
-  // ChainAt for Layer I: a longer chain, and not of silent frames alone.
-  bool LayerIChainAt(uint64_t at, const TMpegHeader& first) {
-    TMpegHeader h;
-    bool sound = false;
-    uint64_t q = at;
-    uint32_t len;
-    for (int frames = 1; frames <= kLayerISoundWithin && (len = FrameAt(q, h)) != 0 &&
-                         SameStream(first, h) && SideInfoFits(q, h, len);
-         ++frames, q += len) {
-      sound = sound || !Silent(q, h, len);
-      if (frames >= kLayerIChainFrames && sound) return true;
-    }
-    return false;
   }
 
   // Whether a Layer I or II frame (at At, Len bytes) is laid out as an
@@ -399,34 +404,93 @@ class TFrameWalker {
     return samples <= bits.Left();
   }
 
-  // Whether the frame at At (Len bytes) holds nothing but its header.
-  bool Silent(uint64_t at, const TMpegHeader& h, uint32_t len) {
-    const uint32_t from = 4 + (h.Protected ? 2 : 0);
-    const uint8_t* b = file_.Peek(at + from, len - from);
-    return b && std::all_of(b, b + (len - from), [](uint8_t x) { return x == 0; });
-  }
-
   // The first place within reach of From where a stream begins; kNone when
   // none.
-  uint64_t FindChain(uint64_t from) {
+  uint64_t FindChain(uint64_t from, bool opening) {
     const uint64_t to = std::min(end_, from + kJunkReach);
     for (uint64_t p = from; (p = file_.Find(p, to, 0xFF)) != kNone; ++p)
-      if (ChainAt(p)) return p;
+      if (ChainAt(p, opening)) return p;
     return kNone;
   }
 
-  // Past the ID3v2 and ID3v1 tags that begin at At.
+  // Past the tags that begin at At. Tags stand before the audio, after it
+  // and, in files joined end to end, between frames: ID3v2 (with or without
+  // its footer), ID3v1, APE (version 1, or 2 with or without its header) and
+  // Lyrics3 (versions 1 and 2). Each is stepped over by the sizes it gives,
+  // however large, as a reference decoder does, so the frames after it
+  // follow on in the stream, for its length and for what plays.
   uint64_t SkipTags(uint64_t at) {
     for (;;) {
-      if (const uint8_t* b = file_.Peek(at, 10); b && IsID3v2Header(b)) {
-        at += static_cast<uint64_t>(ID3v2TagSize(b));
-      } else if (const uint8_t* t = file_.Peek(at, kId3v1Bytes);
-                 t && std::memcmp(t, "TAG", 3) == 0) {
-        at += kId3v1Bytes;
-      } else {
-        return at;
-      }
+      uint64_t tag = 0;
+      if (const uint8_t* b = file_.Peek(at, 10); b && IsID3v2Header(b))
+        tag = static_cast<uint64_t>(ID3v2TagSize(b));
+      else if (const uint8_t* t = file_.Peek(at, kId3v1Bytes); t && std::memcmp(t, "TAG", 3) == 0)
+        tag = kId3v1Bytes;
+      else if ((tag = ApeTagAt(at)) == 0)
+        tag = LyricsTagAt(at);
+      if (tag == 0) return at;
+      at += tag;
     }
+  }
+
+  // The bytes of the APE tag that begins at At; 0 when none does. With its
+  // header it says its size; without one (always so in version 1) it is
+  // items, each a 32-bit size of its value, 32 bits of flags, a key of
+  // printable ASCII ended by a zero and the value, up to the footer that
+  // counts them and their bytes.
+  uint64_t ApeTagAt(uint64_t at) {
+    const auto apeMark = [](const uint8_t* b) {
+      const uint32_t version = Le32(b + 8);
+      return std::memcmp(b, "APETAGEX", 8) == 0 && (version == 1000 || version == 2000);
+    };
+    if (const uint8_t* b = file_.Peek(at, kApeFooterBytes); b && apeMark(b))
+      return kApeFooterBytes + ((Le32(b + 20) & kApeIsHeader) ? Le32(b + 12) : 0);
+    uint32_t items = 0;
+    for (uint64_t p = at; p + kApeFooterBytes <= end_; ++items) {
+      const uint8_t* f = file_.Peek(p, kApeFooterBytes);
+      if (!f) return 0;
+      if (apeMark(f))
+        return items > 0 && Le32(f + 16) == items && (Le32(f + 20) & kApeIsHeader) == 0 &&
+                       Le32(f + 12) == p - at + kApeFooterBytes
+                   ? p - at + kApeFooterBytes
+                   : 0;
+      uint64_t key = 0;
+      for (;; ++key) {
+        const uint8_t* c = key <= kApeKeyMax ? file_.Peek(p + 8 + key, 1) : nullptr;
+        if (!c) return 0;
+        if (*c == 0) break;
+        if (*c < 0x20 || *c > 0x7E) return 0;
+      }
+      if (key < 2) return 0;
+      p += 8 + key + 1 + Le32(f);
+    }
+    return 0;
+  }
+
+  // The bytes of the Lyrics3 tag that begins at At; 0 when none does.
+  // Version 2 is fields (an id of three capitals, a size of five digits and
+  // the text), then the size of all of it in six digits and "LYRICS200";
+  // version 1 is at most 5100 bytes of text ended by "LYRICSEND".
+  uint64_t LyricsTagAt(uint64_t at) {
+    const uint8_t* b = file_.Peek(at, 11);
+    if (!b || std::memcmp(b, "LYRICSBEGIN", 11) != 0) return 0;
+    for (uint64_t p = at + 11;;) {
+      if (const uint8_t* e = file_.Peek(p, 15);
+          e && std::memcmp(e + 6, "LYRICS200", 9) == 0 && Digits(e, 6) == p - at)
+        return p + 15 - at;
+      const uint8_t* f = file_.Peek(p, 8);
+      if (!f || !std::all_of(f, f + 3, [](uint8_t c) { return c >= 'A' && c <= 'Z'; }) ||
+          Digits(f + 3, 5) == kNone)
+        break;
+      p += 8 + Digits(f + 3, 5);
+    }
+    const size_t span =
+        static_cast<size_t>(std::min<uint64_t>(end_ - std::min(end_, at), 11 + 5100 + 9));
+    const uint8_t* text = span > 11 ? file_.Peek(at, span) : nullptr;
+    if (!text) return 0;
+    static constexpr char kEnd[] = "LYRICSEND";
+    const uint8_t* e = std::search(text + 11, text + span, kEnd, kEnd + 9);
+    return e == text + span ? 0 : static_cast<uint64_t>(e + 9 - text);
   }
 
   // Header words by their third byte (bit rate, rate and padding), which is
@@ -440,6 +504,7 @@ class TFrameWalker {
   TBlockReader& file_;
   uint64_t begin_;
   uint64_t end_;
+  uint64_t start_ = 0;  // where the audio begins: Begin, past its tags
   std::array<TKnownHeader, 128> known_{};
 };
 
@@ -586,28 +651,68 @@ class TMpegDecoder : public TDecoder {
       index.push_back(first[static_cast<ptrdiff_t>(i)]);
     if (mpg123_set_index(h_, index.data(), step, index.size()) != MPG123_OK) return false;
 
-    // The delay is trimmed whenever the encoder's header tells it; the
-    // padding only when the header's frame count is the file's, as it lies
-    // after the last frame the header counted.
+    // The delay is trimmed whenever the encoder's header tells it. The
+    // padding lies at the end of the frames the header counts: when the
+    // stream holds them all, it is cut out there, as a reference decoder
+    // does, and frames after them (files joined to this one) play on whole,
+    // so joined files last their parts' lengths when the later ones carry
+    // no encoder's header of their own. A file cut short of the count ends
+    // before its padding.
     long delay = -1, padding = -1;
     double unused = 0;
     mpg123_getstate(h_, MPG123_ENC_DELAY, &delay, &unused);
     mpg123_getstate(h_, MPG123_ENC_PADDING, &padding, &unused);
-    const int64_t raw = static_cast<int64_t>(audio) * MPEGFrameSamples(walk.Head);
-    int64_t end = raw;
+    const int64_t samples = MPEGFrameSamples(walk.Head);
+    const int64_t raw = static_cast<int64_t>(audio) * samples;
     if (delay >= 0) begin_ = delay + kDecoderDelay;
-    if (delay >= 0 && padding >= 0 && walk.VbrFrames == static_cast<int64_t>(audio))
-      end = std::min(raw, raw - padding + kDecoderDelay);
-    if (end <= begin_) return false;
+    int64_t holeEnd = raw;
+    int64_t holeStart = raw;
+    if (delay >= 0 && padding >= 0 && walk.VbrFrames >= 0 &&
+        walk.VbrFrames <= static_cast<int64_t>(audio)) {
+      holeEnd = std::max(begin_, walk.VbrFrames * samples);
+      holeStart = std::clamp(holeEnd - padding + kDecoderDelay, begin_, holeEnd);
+    }
+    if (raw - begin_ - (holeEnd - holeStart) <= 0) return false;
     if (begin_ > 0 && mpg123_seek(h_, static_cast<off_t>(begin_), SEEK_SET) < 0) return false;
+    hole_ = static_cast<uint64_t>(holeStart - begin_);
+    holeLength_ = static_cast<uint64_t>(holeEnd - holeStart);
     Rate = static_cast<uint32_t>(rate);
     Channels = static_cast<uint16_t>(ch);
-    Length = static_cast<uint64_t>(end - begin_);
+    Length = static_cast<uint64_t>(raw - begin_) - holeLength_;
     return true;
   }
 
   size_t Read(int16_t* out, size_t frames) override {
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
+    size_t done = 0;
+    while (done < frames) {
+      if (pos_ == hole_ && !pastHole_) {
+        std::vector<int16_t> padding(static_cast<size_t>(holeLength_) * Channels);
+        if (Decode(padding.data(), padding.size() / Channels) < holeLength_) break;
+        pastHole_ = true;
+      }
+      const size_t want = static_cast<size_t>(
+          pastHole_ ? frames - done : std::min<uint64_t>(frames - done, hole_ - pos_));
+      const size_t got = Decode(out + done * Channels, want);
+      done += got;
+      pos_ += got;
+      if (got < want) break;
+    }
+    return done;
+  }
+
+  bool Seek(uint64_t frame) override {
+    const bool past = frame >= hole_;
+    const uint64_t at = static_cast<uint64_t>(begin_) + frame + (past ? holeLength_ : 0);
+    if (frame > Length || mpg123_seek(h_, static_cast<off_t>(at), SEEK_SET) < 0) return false;
+    pos_ = frame;
+    pastHole_ = past;
+    return true;
+  }
+
+ private:
+  // Up to Frames frames from where libmpg123 stands.
+  size_t Decode(int16_t* out, size_t frames) {
     size_t done = 0;
     const size_t bytes = frames * Channels * 2;
     unsigned char* p = reinterpret_cast<unsigned char*>(out);
@@ -617,22 +722,17 @@ class TMpegDecoder : public TDecoder {
       done += got;
       if (r != MPG123_OK || got == 0) break;
     }
-    pos_ += done / (Channels * 2u);
     return done / (Channels * 2u);
   }
 
-  bool Seek(uint64_t frame) override {
-    if (frame > Length ||
-        mpg123_seek(h_, static_cast<off_t>(static_cast<uint64_t>(begin_) + frame), SEEK_SET) < 0)
-      return false;
-    pos_ = frame;
-    return true;
-  }
-
- private:
   mpg123_handle* h_ = nullptr;
   TStreamSource source_;
   int64_t begin_ = 0;  // samples of the encoder's delay
+  // Where, in the channel's frames, the encoder's padding is cut out, and
+  // how many samples it has; whether the decode stands past it.
+  uint64_t hole_ = 0;
+  uint64_t holeLength_ = 0;
+  bool pastHole_ = false;
   uint64_t pos_ = 0;
 };
 
