@@ -5,6 +5,7 @@
 
 #include "engine/directx/load_report.h"
 #include "framework/filer.h"
+#include "platform/win/codepage.h"
 #include "platform/win/clock.h"
 
 // ---- TWaveCollectionItem ---------------------------------------------------------
@@ -254,7 +255,7 @@ void TWaveCollection::Restore() {
 
 void TWaveCollection::LoadFromFile(const std::string& FileName) {
   TFileStream f(FileName, fmOpenRead);
-  Load(f, FileName);
+  Load(f, FileNameText(FileName));
 }
 
 void TWaveCollection::LoadFromStream(TStream& Stream) {

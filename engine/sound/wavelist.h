@@ -100,7 +100,8 @@ class TWaveCollection : public THashCollection {
   // A read error names the wave being read and, from a file, the file.
   void LoadFromFile(const std::string& FileName);
   void LoadFromStream(TStream& Stream);
-  // The archive the items came from, for messages ("" when not a file).
+  // The archive the items came from as messages show it (FileNameText; ""
+  // when not a file).
   const std::string& SourceName() const { return source_name_; }
   void SaveToFile(const std::string& FileName) const;
   void SaveToStream(TStream& Stream) const;
