@@ -5,8 +5,8 @@
 
 #include "engine/directx/load_report.h"
 #include "framework/filer.h"
-#include "platform/win/codepage.h"
 #include "platform/win/clock.h"
+#include "platform/win/codepage.h"
 
 // ---- TWaveCollectionItem ---------------------------------------------------------
 
@@ -228,6 +228,13 @@ TWaveCollectionItem* TWaveCollection::Find(const std::string& Name) const {
   return GetItem(i);
 }
 
+TWaveCollectionItem* TWaveCollection::FindToPlay(const std::string& Name) const {
+  const int i = IndexOfName(Name);
+  if (i >= 0) return GetItem(i);
+  if (load_failed_) return nullptr;
+  return Find(Name);
+}
+
 void TWaveCollection::Initialize(TCustomDXSound* DXSound) {
   Finalize();
   dxsound_ = DXSound;
@@ -254,6 +261,8 @@ void TWaveCollection::Restore() {
 }
 
 void TWaveCollection::LoadFromFile(const std::string& FileName) {
+  // A file that does not open is a failed load too; the items stay.
+  load_failed_ = true;
   TFileStream f(FileName, fmOpenRead);
   Load(f, FileNameText(FileName));
 }
@@ -275,6 +284,7 @@ void TWaveCollection::Load(TStream& Stream, const std::string& Source) {
     AddFailurePlace(e, Source);
     failure = std::current_exception();
   }
+  load_failed_ = failure != nullptr;
   if (Initialized()) {
     Initialize(dxsound_);
     Restore();
