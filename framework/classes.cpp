@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/codepage.h"
 #include "platform/win/files.h"
 
 // ---- TPersistent -----------------------------------------------------------
@@ -243,13 +244,16 @@ bool FileExists(const std::string& FileName) {
 TFileStream::TFileStream(const std::string& FileName, uint32_t Mode) {
   if (Mode == fmCreate) {
     fd_ = ::FileCreate(FileName);
-    if (fd_ < 0) Raise<EFCreateError>("Cannot create file \"%s\". %s", FileName, LastFileError());
+    if (fd_ < 0)
+      Raise<EFCreateError>("Cannot create file \"%s\". %s", FileNameText(FileName),
+                           LastFileError());
   } else {
     TFileOpenMode m = (Mode & 3) == fmOpenWrite       ? fomWrite
                       : (Mode & 3) == fmOpenReadWrite ? fomReadWrite
                                                       : fomRead;
     fd_ = ::FileOpen(FileName, m);
-    if (fd_ < 0) Raise<EFOpenError>("Cannot open file \"%s\". %s", FileName, LastFileError());
+    if (fd_ < 0)
+      Raise<EFOpenError>("Cannot open file \"%s\". %s", FileNameText(FileName), LastFileError());
   }
 }
 

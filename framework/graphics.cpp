@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/codepage.h"
+
 // ---- Logical palettes ---------------------------------------------------------
 
 TPaletteHandle CreatePaletteHandle(const TPaletteEntry* Entries, int Count) {
@@ -176,7 +178,8 @@ void TPicture::SetGraphic(TGraphic* Value) {
 void TPicture::LoadFromFile(const std::string& FileName) {
   const std::string ext = ExtensionOf(FileName);
   const std::string cls = FileFormatClass(ext);
-  if (cls.empty()) Raise<EInvalidGraphic>("Unknown picture file extension (.%s)", ext);
+  if (cls.empty())
+    Raise<EInvalidGraphic>("Unknown picture file extension (.%s)", FileNameText(ext));
   auto g = CreateGraphic(cls);
   g->LoadFromFile(FileName);
   TakeGraphic(std::move(g));

@@ -1,5 +1,6 @@
 #include "framework/inifiles.h"
 
+#include "platform/win/codepage.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 
@@ -32,7 +33,7 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bo
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
   if (!ProfileWriteString(file_name_, Section, Ident, Value))
-    Raise<EIniFileException>("Unable to write to %s", file_name_);
+    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int Value) {
@@ -68,12 +69,12 @@ bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident)
 
 void TIniFile::EraseSection(const std::string& Section) {
   if (!ProfileDeleteSection(file_name_, Section))
-    Raise<EIniFileException>("Unable to write to %s", file_name_);
+    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
 }
 
 void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
   if (!ProfileDeleteKey(file_name_, Section, Ident))
-    Raise<EIniFileException>("Unable to write to %s", file_name_);
+    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
 }
 
 // ---- TMemIniFile ----------------------------------------------------------------
@@ -96,7 +97,7 @@ bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ide
 void TMemIniFile::WriteString(const std::string& Section, const std::string& Ident,
                               const std::string& Value) {
   if (Value.find_first_of("\r\n") != std::string::npos)
-    Raise<EIniFileException>("Unable to write to %s", file_name_);
+    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
   text_.Set(Section, Ident, Value);
 }
 
@@ -104,5 +105,5 @@ void TMemIniFile::UpdateFile() {
   // A file that could not be read whole is never replaced: its content
   // would be lost.
   if (refused_ || !WriteProfileFile(file_name_, text_))
-    Raise<EIniFileException>("Unable to write to %s", file_name_);
+    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
 }

@@ -9,6 +9,7 @@
 #include "music/read_file.h"
 #include "music/rt_bass.h"
 #include "platform/win/clock.h"
+#include "platform/win/codepage.h"
 #include "platform/win/ipc.h"
 #include "platform/win/library.h"
 #include "platform/win/paths.h"
@@ -278,7 +279,7 @@ bool TBASSPlayer::OpenFile(const std::string& FileName) {
     // the file would not open (a folder, a FIFO, a device, a failing read
     // among them) or is in no format the player reads.
     const bool opens = OpenReadFile(NativePath(FileName)) != nullptr;
-    ShowError("Invalid stream file(" + FileName + ") !",
+    ShowError("Invalid stream file(" + FileNameText(FileName) + ") !",
               opens ? BASS_ERROR_FILEFORM : BASS_ERROR_FILEOPEN);
     return false;
   }

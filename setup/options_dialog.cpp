@@ -5,6 +5,7 @@
 #include "framework/sysutils.h"
 #include "game/options/game_options.h"
 #include "platform/gdi/gdi_draw.h"
+#include "platform/win/codepage.h"
 #include "platform/win/files.h"
 #include "platform/win/library.h"
 #include "platform/win/process.h"
@@ -49,8 +50,8 @@ std::string Quoted(const std::string& Text) {
 
 // Each key that took its default, with what the file held instead.
 std::string OptionFaultsText(const std::string& File, const std::vector<TOptionFault>& Faults) {
-  std::string text =
-      Format("Some settings in \"%s\" could not be used; they keep their defaults:", File);
+  std::string text = Format("Some settings in \"%s\" could not be used; they keep their defaults:",
+                            FileNameText(File));
   for (const TOptionFault& f : Faults) {
     const TOptionKey& k = OptionKeys[static_cast<size_t>(f.Key)];
     text += Format("\n[%s] %s ", k.Section, k.Ident);
@@ -282,7 +283,8 @@ void TForm1::LoadIniFile() {
   // could not be used says what was wrong, in one box.
   if (ini.Refused()) {
     Application->MessageBox(
-        Format("The settings file \"%s\" could not be read; the default options are shown.", file),
+        Format("The settings file \"%s\" could not be read; the default options are shown.",
+               FileNameText(file)),
         Application->Title(), MB_OK | MB_ICONERROR);
   } else if (!faults.empty() && FileIsRegular(file)) {
     Application->MessageBox(OptionFaultsText(file, faults), Application->Title(),

@@ -6,6 +6,7 @@
 
 #include "engine/dib/dib.h"
 #include "engine/directx/load_report.h"
+#include "platform/win/codepage.h"
 
 // ---- Cutting -------------------------------------------------------------------
 
@@ -391,7 +392,7 @@ void TPictureCollection::MakeColorTable() {
 
 void TPictureCollection::LoadFromFile(const std::string& FileName) {
   TFileStream f(FileName, fmOpenRead);
-  Load(f, FileName);
+  Load(f, FileNameText(FileName));
 }
 
 void TPictureCollection::LoadFromStream(TStream& Stream) {

@@ -207,7 +207,8 @@ class TPictureCollection : public THashCollection {
   // picture being read and, from a file, the file.
   void LoadFromFile(const std::string& FileName);
   void LoadFromStream(TStream& Stream);
-  // The archive the items came from, for messages ("" when not a file).
+  // The archive the items came from as messages show it (FileNameText; ""
+  // when not a file).
   const std::string& SourceName() const { return source_name_; }
   void SaveToFile(const std::string& FileName);
   void SaveToStream(TStream& Stream);

@@ -6,6 +6,7 @@
 #include "engine/directx/load_report.h"
 #include "framework/filer.h"
 #include "platform/win/clock.h"
+#include "platform/win/codepage.h"
 
 // ---- TWaveCollectionItem ---------------------------------------------------------
 
@@ -227,6 +228,13 @@ TWaveCollectionItem* TWaveCollection::Find(const std::string& Name) const {
   return GetItem(i);
 }
 
+TWaveCollectionItem* TWaveCollection::FindToPlay(const std::string& Name) const {
+  const int i = IndexOfName(Name);
+  if (i >= 0) return GetItem(i);
+  if (load_failed_) return nullptr;
+  return Find(Name);
+}
+
 void TWaveCollection::Initialize(TCustomDXSound* DXSound) {
   Finalize();
   dxsound_ = DXSound;
@@ -253,8 +261,10 @@ void TWaveCollection::Restore() {
 }
 
 void TWaveCollection::LoadFromFile(const std::string& FileName) {
+  // A file that does not open is a failed load too; the items stay.
+  load_failed_ = true;
   TFileStream f(FileName, fmOpenRead);
-  Load(f, FileName);
+  Load(f, FileNameText(FileName));
 }
 
 void TWaveCollection::LoadFromStream(TStream& Stream) {
@@ -274,6 +284,7 @@ void TWaveCollection::Load(TStream& Stream, const std::string& Source) {
     AddFailurePlace(e, Source);
     failure = std::current_exception();
   }
+  load_failed_ = failure != nullptr;
   if (Initialized()) {
     Initialize(dxsound_);
     Restore();

@@ -88,6 +88,16 @@ class TWaveCollection : public THashCollection {
   TWaveCollectionItem* GetItem(int Index) const;
   // Raises EWaveCollectionError "Wave '%s' not found".
   TWaveCollectionItem* Find(const std::string& Name) const;
+  // The wave to play by that name, for a program that plays on without the
+  // sounds it cannot have. A name missing from an archive that was read
+  // whole is a fault of the archive: it raises as Find does, once per play.
+  // After a load that failed (no file, a folder in its place, a damaged
+  // archive), which its caller has told the user about once, a name the
+  // collection lacks gives nil: that sound is skipped, silently.
+  TWaveCollectionItem* FindToPlay(const std::string& Name) const;
+  // The last load failed; the collection keeps what was read before the
+  // fault. A load that reads a whole archive clears it.
+  bool LoadFailed() const { return load_failed_; }
 
   void Initialize(TCustomDXSound* DXSound);
   void Finalize();
@@ -100,7 +110,8 @@ class TWaveCollection : public THashCollection {
   // A read error names the wave being read and, from a file, the file.
   void LoadFromFile(const std::string& FileName);
   void LoadFromStream(TStream& Stream);
-  // The archive the items came from, for messages ("" when not a file).
+  // The archive the items came from as messages show it (FileNameText; ""
+  // when not a file).
   const std::string& SourceName() const { return source_name_; }
   void SaveToFile(const std::string& FileName) const;
   void SaveToStream(TStream& Stream) const;
@@ -112,6 +123,7 @@ class TWaveCollection : public THashCollection {
   void Load(TStream& Stream, const std::string& Source);
   TCustomDXSound* dxsound_ = nullptr;
   std::string source_name_;
+  bool load_failed_ = false;
 };
 
 // Carries a wave collection through a component stream as its "List".

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,94 @@ TEST_F(WaveListTest, FindRaisesForUnknownNames) {
   } catch (const EWaveCollectionError& e) {
     EXPECT_EQ(e.Message(), "Wave 'boom' not found");
   }
+}
+
+// A program plays on without the sounds of an archive that did not load,
+// whose failure it has told once; a name missing from an archive that loaded
+// whole is still the archive's fault, raised at every play.
+TEST_F(WaveListTest, PlayLookupSkipsOnlyWhatAFailedLoadLost) {
+  MakeItem(10, false);
+  auto* second = static_cast<TWaveCollectionItem*>(list_->Items().Add());
+  second->SetName("boom");
+  MakeTone(second->Wave(), 10);
+  TMemoryStream m;
+  list_->Items().SaveToStream(m);
+  const std::vector<uint8_t> whole = m.Bytes();
+  // Cut at the second wave's name: the first is read, then the archive fails.
+  const std::string boom = "boom";
+  const auto at = std::search(whole.begin(), whole.end(), boom.begin(), boom.end());
+  ASSERT_NE(at, whole.end());
+  const std::vector<uint8_t> cut(whole.begin(), at);
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tal_wavelist_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "folder.tor");
+  auto write = [&](const char* Name, const std::vector<uint8_t>& Bytes) {
+    const std::string path = (dir / Name).string();
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    return path;
+  };
+  const std::string good = write("whole.tor", whole), damaged = write("cut.tor", cut),
+                    empty = write("empty.tor", {});
+  const std::string missing = (dir / "none.tor").string(), folder = (dir / "folder.tor").string();
+
+  enum TAnswer { anItem, anNothing, anRaise };
+  const struct {
+    const char* What;
+    std::string File;
+    bool LoadFails;
+    const char* Name;
+    TAnswer Answer;
+  } cases[] = {
+      {"whole archive, its wave", good, false, "boom", anItem},
+      {"whole archive, a name it lacks", good, false, "bang", anRaise},
+      {"no file", missing, true, "bang", anNothing},
+      {"a folder in its place", folder, true, "bang", anNothing},
+      {"an empty file", empty, true, "bang", anNothing},
+      {"damaged, a wave read before the damage", damaged, true, "shot", anItem},
+      {"damaged, a wave lost to it", damaged, true, "boom", anNothing},
+      {"damaged, a name it never had", damaged, true, "bang", anNothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TWaveCollection waves(nullptr);
+    // A good load first: a failed one after it must not leave it "whole".
+    waves.LoadFromFile(good);
+    bool failed = false;
+    try {
+      waves.LoadFromFile(c.File);
+    } catch (const Exception&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.LoadFails);
+    EXPECT_EQ(waves.LoadFailed(), c.LoadFails);
+    switch (c.Answer) {
+      case anItem:
+        ASSERT_NE(waves.FindToPlay(c.Name), nullptr);
+        EXPECT_EQ(waves.FindToPlay(c.Name)->Name(), c.Name);
+        break;
+      case anNothing: {
+        TWaveCollectionItem* got = nullptr;
+        EXPECT_NO_THROW(got = waves.FindToPlay(c.Name));
+        EXPECT_EQ(got, nullptr);
+        break;
+      }
+      case anRaise:
+        try {
+          waves.FindToPlay(c.Name);
+          ADD_FAILURE() << "no error";
+        } catch (const EWaveCollectionError& e) {
+          EXPECT_EQ(e.Message(), std::string("Wave '") + c.Name + "' not found");
+        }
+        break;
+    }
+    // A whole archive read again makes every lack a fault again.
+    waves.LoadFromFile(good);
+    EXPECT_THROW(waves.FindToPlay("bang"), EWaveCollectionError);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(WaveListTest, ArchiveKeepsStoredFieldsAndResetsTheRest) {

@@ -260,6 +260,10 @@ void TMainForm::FormCreate(TObject*) {
     TDXWaveList* List;
     const char* Name;
   } waves[] = {{DXWaveList, "snd.tor"}, {VoiceList, "vc.tor"}};
+  // Without its sounds the game still plays. This box is the one word about
+  // an archive that did not load: its sounds are skipped from then on
+  // (FindToPlay), while a sound missing from an archive that loaded whole
+  // still raises its box at every play.
   for (const auto& w : waves) {
     const std::string path = std::string("sound\\") + w.Name;
     try {

@@ -233,7 +233,8 @@ void OpenShellFile(const std::string& FileName) {
 
 void PlayEffect(const std::string& Name, int32_t Pan) {
   if (GameOptions.SoundFxLevel <= 0 || !MainForm) return;
-  TWaveCollectionItem* wave = MainForm->DXWaveList->Items().Find(Name);
+  TWaveCollectionItem* wave = MainForm->DXWaveList->Items().FindToPlay(Name);
+  if (!wave) return;
   wave->SetVolume(GameOptions.SoundFxLevel * 200 - 2000);
   wave->SetPan(GameOptions.Channels == 1 ? Pan : GameOptions.Channels == 2 ? -Pan : 0);
   wave->Play(false);

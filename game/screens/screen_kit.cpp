@@ -39,7 +39,9 @@ bool MenuButton(TImageSprite* Button, const std::string& Plain, bool Sounds, TDX
 }
 
 void PlayWave(TDXWaveList* List, const std::string& Name, int32_t Volume, int32_t Pan) {
-  TWaveCollectionItem* wave = List->Items().Find(Name);
+  // A sound of an archive that did not load is skipped: start-up said so once.
+  TWaveCollectionItem* wave = List->Items().FindToPlay(Name);
+  if (!wave) return;
   wave->SetVolume(Volume);
   if (Pan >= -10000 && Pan <= 10000) wave->SetPan(Pan);
   wave->Play(false);

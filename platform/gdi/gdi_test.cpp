@@ -1,6 +1,7 @@
 #include "platform/gdi/gdi.h"
 
 #include "platform/gdi/gdi_fontres.h"
+#include "platform/win/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,9 @@ TEST(GdiText, CodePageBytesDrawTheirCyrillicLetters) {
   };
   EXPECT_EQ(draw("\xC5"), draw("E"));
   EXPECT_NE(draw("\xC6"), draw("E"));
+  // A file name's letter that the code page lacks (the Greek capital Alpha,
+  // drawn like the Latin A) is drawn as itself, not as the bytes that carry it.
+  EXPECT_EQ(draw(FileNameText("\xCE\x91")), draw("A"));
 }
 
 TEST(GdiText, FontFilesAddedAndRemoved) {

@@ -198,8 +198,8 @@ TSize TDeviceContext::TextExtent(const std::string& Text) {
   if (!face) return TSize{};
   TLineMetrics m = Metrics(face);
   int width = 0;
-  for (unsigned char ch : Text) {
-    if (FT_Load_Char(face, AnsiToCode(ch), FT_LOAD_DEFAULT) != 0) continue;
+  for (size_t i = 0; i < Text.size();) {
+    if (FT_Load_Char(face, NextAnsiCode(Text, i), FT_LOAD_DEFAULT) != 0) continue;
     width += static_cast<int>((face->glyph->advance.x + 32) >> 6);
   }
   return TSize{width, m.Ascent + m.Descent};
@@ -217,8 +217,8 @@ void TDeviceContext::TextOut(int X, int Y, const std::string& Text) {
   int pen = X;
   int baseline = Y + m.Ascent;
   TColor color = ColorToRGB(Font.Color);
-  for (unsigned char ch : Text) {
-    if (FT_Load_Char(face, AnsiToCode(ch), FT_LOAD_RENDER) != 0) continue;
+  for (size_t i = 0; i < Text.size();) {
+    if (FT_Load_Char(face, NextAnsiCode(Text, i), FT_LOAD_RENDER) != 0) continue;
     FT_GlyphSlot gs = face->glyph;
     const FT_Bitmap& bm = gs->bitmap;
     int gx = pen + gs->bitmap_left, gy = baseline - gs->bitmap_top;

@@ -23,4 +23,40 @@ TEST(CodePage, EveryByteRoundTripsAndCyrillicMapsBothWays) {
   EXPECT_EQ(AnsiToUtf8("\xCD\xE5 \xE9"), "\xD0\x9D\xD0\xB5 \xD0\xB9");
 }
 
+// A file name keeps its bytes for the file calls; the text that shows it
+// reads as the shell prints the name, whatever its letters.
+TEST(CodePage, FileNamesShowAsTheShellPrintsThem) {
+  const struct {
+    const char* What;
+    std::string Native;  // as the system gives it
+    std::string Shown;   // as the shell prints it
+    std::string Text;    // the 8-bit text, where it is worth pinning down
+  } cases[] = {
+      {"ASCII", "/tmp/game/game.INI", "/tmp/game/game.INI", "/tmp/game/game.INI"},
+      // Every letter in the code page: plain 8-bit text, as any other.
+      {"Cyrillic", "/tmp/\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xD0\x81/g", "",
+       "/tmp/\xC8\xE3\xF0\xE0 \xA8/g"},
+      {"accented Latin", "/tmp/Caf\xC3\xA9 \xC3\x91/g", "", "/tmp/Caf\x98\xC3\xA9 \x98\xC3\x91/g"},
+      {"outside the basic plane", "/tmp/\xF0\x9F\x98\x80", "", ""},
+      {"the escape's own code point before letters that could follow it",
+       "\xC2\x98\xD0\xA3\xC2\xA9\xC3\xA9", "", ""},
+      // Bytes that are no UTF-8 cannot be printed by the shell either.
+      {"not UTF-8",
+       "a\xFF"
+       "b\xD0",
+       "a?b?", "a?b?"},
+      {"overlong", "a\xC0\x80", "a??", "a??"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string text = FileNameText(c.Native);
+    EXPECT_EQ(AnsiToUtf8(text), c.Shown.empty() ? c.Native : c.Shown);
+    if (!c.Text.empty()) EXPECT_EQ(text, c.Text);
+  }
+  // Text of the code page is read as it always was: a lone escape byte is
+  // its own character.
+  EXPECT_EQ(AnsiToUtf8("\x98"), "\xC2\x98");
+  EXPECT_EQ(AnsiToUtf8("\x98\xC0\xE0"), "\xC2\x98\xD0\x90\xD0\xB0");
+}
+
 }  // namespace

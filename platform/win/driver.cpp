@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/win/clock.h"
+#include "platform/win/codepage.h"
 #include "platform/win/user_seam.h"
 
 namespace {
@@ -30,7 +31,7 @@ void TPlatformDriver::IdlePace() {
 
 int TPlatformDriver::MessageBox(HWND, const std::string& Text, const std::string& Caption,
                                 UINT Type) {
-  std::fprintf(stderr, "[%s] %s\n", Caption.c_str(), Text.c_str());
+  std::fprintf(stderr, "[%s] %s\n", AnsiToUtf8(Caption).c_str(), AnsiToUtf8(Text).c_str());
   return DefaultMessageBoxAnswer(Type);
 }
 
