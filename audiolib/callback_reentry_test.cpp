@@ -794,4 +794,78 @@ TEST(LibraryCallbacks, EveryExportFromEveryCallbackOnBothDevices) {
   }
 }
 
+// A DSP that makes a stream and frees it again on each block: the library's
+// thread changing the table of channels.
+void MakesAndFrees(HDSP, BASS_DWORD, void*, BASS_DWORD, void* bass) {
+  TBass& b = *static_cast<TBass*>(bass);
+  b.BASS_StreamFree(b.BASS_StreamCreate(44100, 0, &TCell::EndlessSilence, nullptr));
+}
+
+// The program's own thread reads positions, levels and data while a real
+// output plays, its device thread mixing and the library's thread feeding
+// and changing the table of channels: the answers hold together (positions
+// only move on, up to the length), and, under ThreadSanitizer, every read is
+// seen to be locked against them. Run by the test below in a process of its
+// own, as the real output's threads are.
+TEST(LibraryThreads, DISABLED_TheProgramsThreadReadsWhileARealOutputPlays) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HeadlessInstall(1000);
+  ASSERT_TRUE(SdlInstallAudio());
+  TBass b;
+  std::string why;
+  ASSERT_TRUE(b.Load(why)) << why;
+  b.BASS_SetBufferLength(0.05f);
+  ASSERT_TRUE(b.BASS_Init(-1, 44100, 0, nullptr));
+  ASSERT_TRUE(b.BASS_Start());
+  const std::string tone = mf::WriteBytes("tone.wav", mf::WavBytes(mf::Tone(0.4, 440.0)));
+  const HSTREAM file = b.BASS_StreamCreateFile(FALSE, tone.c_str(), 0, 0, 0);
+  ASSERT_NE(file, 0u) << b.BASS_ErrorGetCode();
+  std::atomic<BASS_DWORD> left{44100 * 2 / 5 * 4};
+  const HSTREAM user = b.BASS_StreamCreate(44100, 0, &TCell::ShortSilence, &left);
+  ASSERT_NE(user, 0u);
+  ASSERT_NE(b.BASS_ChannelSetDSP(user, &MakesAndFrees, &b), 0u);
+  const BASS_QWORD length = b.BASS_StreamGetLength(file);
+  ASSERT_TRUE(b.BASS_StreamPlay(file, FALSE, 0));
+  ASSERT_TRUE(b.BASS_StreamPlay(user, FALSE, 0));
+  BASS_QWORD last = 0;
+  int reads = 0;
+  std::vector<int16_t> data(1024);
+  std::vector<float> fft(256);
+  const bool ended = WaitOnRealClock(
+      [&] {
+        for (HSTREAM h : {file, user}) {
+          const BASS_QWORD pos = b.BASS_ChannelGetPosition(h);
+          EXPECT_NE(pos, ~BASS_QWORD{0});
+          if (h == file) {
+            EXPECT_GE(pos, last) << "a position moved back";
+            EXPECT_LE(pos, length);
+            last = pos;
+          }
+          EXPECT_NE(b.BASS_ChannelGetLevel(h), ~BASS_DWORD{0});
+          EXPECT_LE(b.BASS_ChannelGetData(h, data.data(), 2048), 2048u);
+          EXPECT_NE(b.BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT512), BASS_DATA_FAILED);
+        }
+        ++reads;
+        return b.BASS_ChannelIsActive(file) == BASS_ACTIVE_STOPPED &&
+               b.BASS_ChannelIsActive(user) == BASS_ACTIVE_STOPPED;
+      },
+      std::chrono::milliseconds(1));
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(b.BASS_ChannelGetPosition(file), length) << "heard to its end";
+  std::printf("%d reads while it played\n", reads);
+  EXPECT_TRUE(b.BASS_Free());
+  b.Unload();
+  UninstallSdlAudio();
+  HeadlessUninstall();
+}
+
+TEST(LibraryThreads, TheProgramsThreadReadsWhileARealOutputPlays) {
+  const TTestProgramRun run =
+      RunThisTestProgram("LibraryThreads.DISABLED_TheProgramsThreadReadsWhileARealOutputPlays",
+                         static_cast<int>(kOnlyAHangMisses.count()));
+  ASSERT_TRUE(run.Ended) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
+}
+
 }  // namespace
