@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audiolib/bass.h"
@@ -81,10 +82,30 @@ struct TChannel {
 class TLibrary : public TMixFeeder {
  public:
   // The locks are taken in one order everywhere: the mixer's feeder lock
-  // (TSoundMixer::FeedMutex, held while the mixer's service runs Feed and
+  // (TSoundMixer::FeedMutex, held while a feeding round runs Feed and
   // Heard), then this one, then the mixer's own lock (TSoundMixer::Mutex).
   // A call that adds or removes the library as a feeder takes the feeder
-  // lock first.
+  // lock first. The first two are recursive: the callbacks that a round
+  // calls (a stream's source and DSPs in Feed, under both; end syncs in
+  // Heard, under the feeder lock) may call any export.
+  //
+  // The rule for those callbacks, on whatever thread the round runs (the
+  // service thread, or the program's own when it asks a buffer or, on the
+  // clock, the library something): a thread inside a feeding round never
+  // starts another round and never waits for a thread of the library.
+  // - An export that catches the clock up (Catchup) finds that the round in
+  //   progress is the catch-up, and goes on at once.
+  // - BASS_Free and BASS_Init stop the service thread but join no stopped
+  //   one from inside a round, as it may be waiting for the feeder lock that
+  //   the caller holds. The free or init is done all the same; the stopped
+  //   threads end once the round is over, and the next BASS_Init or
+  //   BASS_Free outside a round, or the unloading of the library, joins
+  //   them.
+  // - BASS_MusicGetLength answers BASS_ERROR_NOTAVAIL while the length is
+  //   still being counted, rather than wait for the count's thread.
+  // Every other export does its work there as anywhere. (A module's count,
+  // told to stop as its channel goes, is waited for as the channel is
+  // destroyed; it takes no lock and stops within one block of rendering.)
   std::recursive_mutex Lock;
   bool Initialised = false;
   bool Started = false;
@@ -128,9 +149,9 @@ class TLibrary : public TMixFeeder {
   // Under both locks: the service thread is told to stop, and kept with
   // the stopped ones until someone can wait for it.
   void StopService();
-  // The stopped threads that the calling thread can wait for: all but
-  // itself, when it is one of them. To be joined without the locks, which
-  // a thread finishing its round may be waiting for.
+  // The stopped threads that the calling thread may wait for: none from
+  // inside a feeding round, else all. To be joined without the locks,
+  // which a thread finishing its round may be waiting for.
   std::vector<std::thread> TakeStopped();
 };
 
@@ -156,10 +177,11 @@ T Ok(T result) {
 }
 
 // Brings a clock-driven mixer up to now, so positions and states answer for
-// what has been heard. Must be called without the library's lock.
+// what has been heard. Must be called without the library's lock. Inside a
+// feeding round (a callback) that round is the catch-up.
 void Catchup() {
   TSoundMixer& m = TSoundMixer::Instance();
-  if (!m.ClockDriven()) return;
+  if (m.InRound() || !m.ClockDriven()) return;
   m.Service();
   {
     std::lock_guard g(m.Mutex());
@@ -361,16 +383,10 @@ void TLibrary::StopService() {
 }
 
 std::vector<std::thread> TLibrary::TakeStopped() {
-  std::vector<std::thread> out;
-  for (auto it = Stopped.begin(); it != Stopped.end();) {
-    if (it->get_id() == std::this_thread::get_id()) {
-      ++it;
-    } else {
-      out.push_back(std::move(*it));
-      it = Stopped.erase(it);
-    }
-  }
-  return out;
+  // A service thread runs the library only inside rounds, so this also
+  // keeps a thread from waiting for itself.
+  if (TSoundMixer::InRound()) return {};
+  return std::exchange(Stopped, {});
 }
 
 void ServiceLoop(std::shared_ptr<std::atomic<bool>> stop) {
@@ -525,11 +541,11 @@ BASS_EXPORT BASS_BOOL BASS_Init(int32_t Device, BASS_DWORD Freq, BASS_DWORD Flag
 BASS_EXPORT BASS_BOOL BASS_Free() {
   return BassGuarded<BASS_BOOL>(0, [&]() -> BASS_BOOL {
     // Everything goes at once; the service thread ends once it has left
-    // its round. From any other thread the call waits for that. Called on
-    // the service thread itself, from a sync, a stream or a DSP callback,
-    // it cannot wait for its own thread: the free is done all the same,
-    // that thread ends once the callback returns to it, and the next
-    // BASS_Init, BASS_Free or the unloading of the library waits for it.
+    // its round, and the call waits for that. Called from a sync, a stream
+    // or a DSP callback, inside a round, it waits for no thread (see the
+    // rule at TLibrary::Lock): the free is done all the same, the stopped
+    // thread ends once the round is over, and the next BASS_Init,
+    // BASS_Free or the unloading of the library waits for it.
     TLibrary& lib = Lib();
     TSoundMixer& m = TSoundMixer::Instance();
     std::vector<std::thread> stopped;
@@ -820,6 +836,11 @@ BASS_EXPORT BASS_DWORD BASS_MusicGetLength(HMUSIC Handle, BASS_BOOL Playlen) {
       TChannel* c = lib.Find(Handle);
       if (c && c->Kind == TKind::Music) count = c->Decoder->LengthCount;
     }
+    // A callback does not wait for the count's thread (the rule at
+    // TLibrary::Lock); it may ask again once the count is in.
+    if (count.valid() && TSoundMixer::InRound() &&
+        count.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return Fail<BASS_DWORD>(BASS_ERROR_NOTAVAIL, ~BASS_DWORD{0});
     if (count.valid()) count.wait();
     std::lock_guard l(lib.Lock);
     TChannel* c = lib.Find(Handle);
@@ -1128,8 +1149,9 @@ BASS_EXPORT BASS_DWORD BASS_ChannelGetData(BASS_DWORD Handle, void* Buffer, BASS
       return Ok<BASS_DWORD>(kFftBins * sizeof(float));
     }
     if (Length & 0x80000000u) return Fail(BASS_ERROR_ILLPARAM, BASS_DATA_FAILED);
+    // Nothing may be queued yet (a DSP asks before its first block is in).
     const size_t bytes = std::min<size_t>(Length & ~3u, next.size() * 2);
-    std::memcpy(Buffer, next.data(), bytes);
+    if (bytes > 0) std::memcpy(Buffer, next.data(), bytes);
     return Ok(static_cast<BASS_DWORD>(bytes));
   });
 }

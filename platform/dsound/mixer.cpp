@@ -91,6 +91,16 @@ void MixStream(TMixVoice& v, float* out, uint32_t Frames, uint64_t step, float g
   }
 }
 
+// Set while the thread runs a round's Feed or Heard.
+thread_local bool t_in_round = false;
+
+struct TRoundMark {
+  TRoundMark() { t_in_round = true; }
+  ~TRoundMark() { t_in_round = false; }
+  TRoundMark(const TRoundMark&) = delete;
+  TRoundMark& operator=(const TRoundMark&) = delete;
+};
+
 }  // namespace
 
 void TMixStream::Push(const int16_t* Frames, size_t Count) {
@@ -133,7 +143,12 @@ void TSoundMixer::Remove(TMixVoice* Voice) {
 }
 
 void TSoundMixer::Pump() {
+  if (t_in_round) return;
   if (output_) output_->Pump();
+}
+
+bool TSoundMixer::InRound() {
+  return t_in_round;
 }
 
 void TSoundMixer::ForceLost(uint64_t Device) {
@@ -284,6 +299,7 @@ bool TSoundMixer::HasDevice() {
 }
 
 void TSoundMixer::Service() {
+  if (t_in_round) return;
   std::lock_guard g(feed_mutex_);
   if (feeders_.empty()) return;
   uint64_t due;
@@ -293,14 +309,17 @@ void TSoundMixer::Service() {
   }
   // A feeder may remove itself (its owner shut down from a callback).
   const std::vector<TMixFeeder*> all = feeders_;
+  const TRoundMark round;
   for (TMixFeeder* f : all) {
     if (std::find(feeders_.begin(), feeders_.end(), f) != feeders_.end()) f->Feed(due);
   }
 }
 
 void TSoundMixer::AfterService() {
+  if (t_in_round) return;
   std::lock_guard g(feed_mutex_);
   const std::vector<TMixFeeder*> all = feeders_;
+  const TRoundMark round;
   for (TMixFeeder* f : all) {
     if (std::find(feeders_.begin(), feeders_.end(), f) != feeders_.end()) f->Heard();
   }
@@ -309,6 +328,7 @@ void TSoundMixer::AfterService() {
 void TSoundMixer::Mix(int16_t* Out, uint32_t Frames) {
   std::lock_guard g(mutex_);
   MixLocked(Out, Frames);
+  if (mix_observer_) mix_observer_(Out, Frames);
 }
 
 void TSoundMixer::SetOutput(std::unique_ptr<TAudioOutput> Output) {
@@ -371,4 +391,9 @@ void TClockAudioOutput::Pump() {
 void TSoundMixer::SetPlayObserver(TPlayObserver Observer) {
   std::lock_guard g(mutex_);
   play_observer_ = std::move(Observer);
+}
+
+void TSoundMixer::SetMixObserver(TMixObserver Observer) {
+  std::lock_guard g(mutex_);
+  mix_observer_ = std::move(Observer);
 }

@@ -5,7 +5,8 @@
 // the cursors always agree with the clock.
 //
 // Every change to a voice happens under Mutex(); the audio thread takes the
-// same lock, so nothing else in the program needs one.
+// same lock, so nothing else in the program needs one. The locks and the
+// rule of the feeding round are stated at TSoundMixer::Service below.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +93,7 @@ class TSoundMixer {
   // Under the lock.
   void Add(TMixVoice* Voice);
   void Remove(TMixVoice* Voice);
+  // Nothing on a thread inside a feeding round (see Service).
   void Pump();
   void MixLocked(int16_t* Out, uint32_t Frames);
   // Moves every playing voice on by Frames output frames without mixing
@@ -101,8 +103,10 @@ class TSoundMixer {
   uint32_t Rate() const { return rate_; }
   void ForceLost(uint64_t Device);
 
-  // Feeders. Service runs every feeder's Feed and AfterService every
-  // Heard; both take the feeders' lock, never the mixer's, and must be
+  // The feeding round. Service runs every feeder's Feed and AfterService
+  // every Heard, on whichever thread asks: a device output's service thread,
+  // or the program's own thread when it asks a buffer or the library
+  // something. Both take the feeders' lock, never the mixer's, and must be
   // called without the mixer lock held.
   //
   // Lock order, everywhere: the feeders' lock, then a feeder's own lock,
@@ -110,11 +114,24 @@ class TSoundMixer {
   // take their owner's, so an owner that holds its own lock while it adds
   // or removes itself takes the feeders' lock first (it is recursive:
   // AddFeeder and RemoveFeeder take it again).
+  //
+  // The rule of the round: a thread inside a round never starts another
+  // round. Feed and Heard call the callbacks of the feeders' owners (a
+  // stream's source, a DSP, an end sync), which may call anything that
+  // catches up with the clock; on a thread already inside a round Service,
+  // AfterService and Pump do nothing, as the round in progress is that
+  // catch-up. Otherwise a callback would start a round within its own, be
+  // called again from it and recurse without end, or see the block it was
+  // handed decoded over. The feeders' owners keep the other half of the
+  // rule: such a thread never waits for a thread that may wait for the
+  // feeders' lock.
   std::recursive_mutex& FeedMutex() { return feed_mutex_; }
   void AddFeeder(TMixFeeder* Feeder);
   void RemoveFeeder(TMixFeeder* Feeder);
   void Service();
   void AfterService();
+  // Whether the calling thread is inside a round (in a Feed or a Heard).
+  static bool InRound();
   bool ClockDriven();
   bool HasDevice();
 
@@ -139,6 +156,12 @@ class TSoundMixer {
     if (play_observer_) play_observer_(Voice);
   }
 
+  // Told of every block that Mix hands a device, under the lock, so it must
+  // not call back into the mixer: what a real output plays, for tests. Nil
+  // removes it.
+  using TMixObserver = std::function<void(const int16_t* Frames, uint32_t Count)>;
+  void SetMixObserver(TMixObserver Observer);
+
  private:
   TSoundMixer();
   std::mutex mutex_;
@@ -147,6 +170,7 @@ class TSoundMixer {
   uint32_t rate_ = 44100;
   std::vector<float> scratch_;
   TPlayObserver play_observer_;
+  TMixObserver mix_observer_;
   // The feeders' lock: before any feeder's own and before mutex_.
   std::recursive_mutex feed_mutex_;
   std::vector<TMixFeeder*> feeders_;
