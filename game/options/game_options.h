@@ -108,7 +108,9 @@ TOptionValues ReadOptionValues(const std::string& FileName);
 // file holds, which may be the other program's change. Base then holds
 // Values, since the file now agrees with them. A Base of nullopt is a
 // program that read nothing: every key is its own.
-// The keys of Keys such a save puts in, in the order of Keys.
+//
+// OptionKeysToSave: the keys of Keys such a save puts in, in their order.
+// MergeOptionValues: puts them in.
 std::vector<TOptionKeyIndex> OptionKeysToSave(const TMemIniFile& Ini,
                                               const std::optional<TOptionValues>& Base,
                                               const TOptionValues& Values,
@@ -120,10 +122,10 @@ void MergeOptionValues(TMemIniFile& Ini, std::optional<TOptionValues>& Base,
 void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>& Base,
                       const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys);
 
-// The game's reading of the values into its record: UDI and FPS take 0 and
-// 1 and leave the flag for other numbers; RocketSmoke is set by any number
-// but 0; Controls goes into SavedControls too. Asteroids and PageFlip are
-// always on.
+// The game's reading of the values into its record: Controls goes into
+// SavedControls too; Asteroids and PageFlip are always on. The reader gives
+// only values in range; of others, UDI and FPS take 0 and 1 and leave the
+// flag for other numbers, and RocketSmoke is set by any number but 0.
 void ApplyOptionValues(const TOptionValues& Values, TGameOptions& Options, TGameKeys& Keys);
 // The record as the values it is stored as (flags as 0 and 1).
 TOptionValues OptionValuesOf(const TGameOptions& Options, const TGameKeys& Keys);
