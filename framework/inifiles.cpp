@@ -1,5 +1,8 @@
 #include "framework/inifiles.h"
 
+#include <utility>
+
+#include "framework/scope_exit.h"
 #include "platform/win/codepage.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
@@ -80,7 +83,9 @@ void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
 // ---- TMemIniFile ----------------------------------------------------------------
 
 TMemIniFile::TMemIniFile(const std::string& FileName)
-    : file_name_(FileName), refused_(!ReadProfileFile(FileName, text_)) {}
+    : file_name_(FileName), refused_(!ReadProfileFile(FileName, text_)) {
+  read_ = text_;
+}
 
 std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                     const std::string& Default) const {
@@ -99,11 +104,35 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
   if (Value.find_first_of("\r\n") != std::string::npos)
     Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
   text_.Set(Section, Ident, Value);
+  changes_.push_back({Section, Ident});
 }
 
-void TMemIniFile::UpdateFile() {
-  // A file that could not be read whole is never replaced: its content
-  // would be lost.
-  if (refused_ || !WriteProfileFile(file_name_, text_))
-    Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
+void TMemIniFile::UpdateFile(const std::function<void(TMemIniFile&)>& Merge) {
+  bool saved = false;
+  const size_t own = changes_.size();
+  // Kept when the save fails, so that a later one still puts them in; what
+  // Merge writes, it works out again then.
+  const TScopeExit settle([&] {
+    if (saved)
+      changes_.clear();
+    else
+      changes_.resize(own);
+  });
+  saved = EditProfileFile(file_name_, [&](TProfileText& Fresh) {
+    const TProfileText mine = std::exchange(text_, Fresh);
+    // Only what this object changed goes over the file as it is now: a
+    // value written back as it was read (or written and then written back)
+    // may be one another program has changed since.
+    for (size_t i = 0; i < own; ++i) {
+      const TChange& c = changes_[i];
+      const auto value = mine.Get(c.Section, c.Ident);
+      if (value && value != read_.Get(c.Section, c.Ident)) text_.Set(c.Section, c.Ident, *value);
+    }
+    if (Merge) Merge(*this);
+    Fresh = text_;
+    return true;
+  });
+  if (!saved) Raise<EIniFileException>("Unable to write to %s", FileNameText(file_name_));
+  read_ = text_;
+  refused_ = false;
 }

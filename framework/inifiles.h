@@ -2,6 +2,7 @@
 // afresh; a failed write raises EIniFileException "Unable to write to %s".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,18 @@ class TIniFile : public TObject {
   std::string file_name_;
 };
 
-// The whole file read once; reads and writes work on the copy in memory, and
-// UpdateFile replaces the file once with every change, so a program that
-// dies while saving leaves either the old file or the new one. Sections and
-// keys match without regard to case; other lines are kept as they are.
+// The whole file read once; reads and writes work on the copy in memory.
+// UpdateFile saves: under the file's save lock it reads the file again as it
+// stands now, puts in each value this object changed (a key written with the
+// value it read is left as the file now holds it: another program may have
+// changed it meanwhile), lets Merge see and change that fresh copy, and
+// replaces the file once, so a program that dies while saving leaves either
+// the old file or the new one. Sections and keys match without regard to
+// case; other lines are kept as they are.
 class TMemIniFile : public TObject {
  public:
   TAL_CLASS_NAME(TMemIniFile)
-  // A missing or unreadable file reads as empty; an unreadable one is then
-  // never written over.
+  // A missing or unreadable file reads as empty.
   explicit TMemIniFile(const std::string& FileName);
   const std::string& FileName() const { return file_name_; }
   // True when the file is there but could not be read whole.
@@ -63,11 +67,17 @@ class TMemIniFile : public TObject {
   // would plant lines of its own.
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   // Raises EIniFileException "Unable to write to %s" when the file cannot be
-  // replaced; the file is then as it was.
-  void UpdateFile();
+  // read whole or replaced; the file is then as it was. Afterwards the
+  // object holds the file as written, and its changes count from there.
+  void UpdateFile(const std::function<void(TMemIniFile& Fresh)>& Merge = nullptr);
 
  private:
+  struct TChange {  // a key written, by its names as written
+    std::string Section, Ident;
+  };
   std::string file_name_;
   TProfileText text_;
+  TProfileText read_;  // the file as this object last read or wrote it
+  std::vector<TChange> changes_;
   bool refused_;
 };

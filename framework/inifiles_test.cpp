@@ -76,6 +76,63 @@ TEST_F(IniFile, AFailedWriteRaises) {
   EXPECT_THROW(ini.WriteInteger("Options", "Music", 1), EIniFileException);
 }
 
+// Two programs hold the file in memory, read at the same time; each saves
+// what it changed, and the other's changes stay, whichever saves first.
+TEST_F(IniFile, AMemorySaveKeepsWhatAnotherSavedMeanwhile) {
+  auto value = [&](const char* Section, const char* Ident) {
+    return TIniFile(file_).ReadString(Section, Ident, "(none)");
+  };
+  for (bool firstFirst : {true, false}) {
+    SCOPED_TRACE(firstFirst ? "first saves first" : "second saves first");
+    std::ofstream(file_, std::ios::binary | std::ios::trunc)
+        << "[Options]\r\nMusic=7\r\nUDI=5\r\n[User]\r\nn1=Ace\r\n";
+    TMemIniFile first(file_), second(file_);
+    first.WriteString("Options", "Music", "3");
+    first.WriteString("Options", "UDI", "5");  // as read: not a change
+    first.WriteString("User", "n1", "Bob");    // changed, then back as read
+    first.WriteString("User", "n1", "Ace");
+    second.WriteString("Options", "UDI", "0");
+    second.WriteString("Options", "Music", "7");  // as read
+    second.WriteString("User", "n1", "Cy");
+    second.WriteString("New", "k", "1");
+    TMemIniFile& a = firstFirst ? first : second;
+    TMemIniFile& b = firstFirst ? second : first;
+    a.UpdateFile();
+    b.UpdateFile();
+    EXPECT_EQ(value("Options", "Music"), "3");
+    EXPECT_EQ(value("Options", "UDI"), "0");
+    EXPECT_EQ(value("User", "n1"), "Cy");
+    EXPECT_EQ(value("New", "k"), "1");
+    // Each now holds the file as it wrote it.
+    EXPECT_EQ(b.ReadString("Options", "Music", ""), "3");
+    EXPECT_EQ(b.ReadString("Options", "UDI", ""), "0");
+  }
+}
+
+// Merge sees the file as another program left it and decides what goes in;
+// a save that cannot be made keeps this object's changes for the next.
+TEST_F(IniFile, AMemorySaveMergesWithTheFileAsItIsNow) {
+  TMemIniFile ini(file_);
+  ini.WriteString("Options", "Music", "9");
+  std::ofstream(file_, std::ios::binary | std::ios::trunc) << "[Options]\r\nUDI=1\r\n";
+  ini.UpdateFile([](TMemIniFile& Fresh) {
+    EXPECT_EQ(Fresh.ReadString("Options", "UDI", ""), "1");
+    EXPECT_EQ(Fresh.ReadString("Options", "Music", ""), "9");
+    Fresh.WriteString("Options", "UDI", "2");
+  });
+  EXPECT_EQ(TIniFile(file_).ReadString("Options", "UDI", ""), "2");
+  EXPECT_EQ(TIniFile(file_).ReadString("Options", "Music", ""), "9");
+
+  TMemIniFile later(file_);
+  later.WriteString("Options", "Music", "4");
+  fs::remove(file_);
+  fs::create_directories(file_);  // cannot be replaced now
+  EXPECT_THROW(later.UpdateFile(), EIniFileException);
+  fs::remove_all(file_);
+  later.UpdateFile();
+  EXPECT_EQ(TIniFile(file_).ReadString("Options", "Music", ""), "4");
+}
+
 TEST(RandomGenerator, SeedReplaysAndStaysInRange) {
   RandSeed = 12345;
   std::vector<int> a;

@@ -2,10 +2,9 @@
 // takes a value or its default, the enemy book holds only types 1..19, each
 // once, and what is read saves and reads back the same. The save, made
 // through the settings text's cached editor, must be exactly the file the
-// rules spelt out without a cache (profile_model.h) make from the same
-// writes, every line in its place; and the cached lookups of the saved text,
-// key after key as the game reads them, must give what a fresh reading
-// gives.
+// rules spelt out without a cache (profile_model.h) make from the writes the
+// save's merge with that same file asks for, every line in its place; and the cached lookups of the
+// saved text, key after key as the game reads them, must give what a fresh reading gives.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "framework/inifiles.h"
 #include "fuzz/profile_model.h"
 #include "game/core/main_form.h"
 #include "platform/win/library.h"
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const auto ranks = TopRanks;
   const auto times = Player.BestTimes;
   const TGameOptions options = GameOptions;
-  const std::vector<TIniEntry> entries = IniFileEntries();
+  const std::vector<TIniEntry> entries = IniFileEntries(TMemIniFile(IniFileName()));
   SaveIniFile();
 
   std::ostringstream file;

@@ -216,12 +216,12 @@ std::vector<std::string> FolderEntries(const fs::path& Folder) {
   return names;
 }
 
-// A game.INI that either program reads whole, and that neither writes back
-// as it stands: a save would write RocketSmoke as 1, and the game's would
-// add its progress.
+// A game.INI that either program reads without a word, and that neither
+// writes back as it stands: it lacks Bumpiness, which a save of either would
+// add, and the game's would add its progress too.
 constexpr const char* kIni =
-    "[Options]\nUDI=0\nFPS=0\nRocketSmoke=5\nBrightness=50\nSoundFxLevel=5\nMusicLevel=5\n"
-    "RadioVoxLevel=5\nChannels=1\nSplinters=2\nControls=1\nBumpiness=1\n"
+    "[Options]\nUDI=0\nFPS=0\nRocketSmoke=1\nBrightness=50\nSoundFxLevel=5\nMusicLevel=5\n"
+    "RadioVoxLevel=5\nChannels=1\nSplinters=2\nControls=1\n"
     "[Keys]\nLeft=37\nRight=39\nPrimary=32\nSecondary=88\n";
 
 struct TEnding {

@@ -54,9 +54,10 @@ std::string OptionFaultsText(const std::string& File, const std::vector<TOptionF
                             FileNameText(File));
   for (const TOptionFault& f : Faults) {
     const TOptionKey& k = OptionKeys[static_cast<size_t>(f.Key)];
-    text += Format("\n[%s] %s ", k.Section, k.Ident);
-    text +=
-        f.Missing ? std::string("is missing") : "= " + Quoted(f.Text) + " is not a whole number";
+    text += Format("\n[%s] %s = %s ", k.Section, k.Ident, Quoted(f.Text));
+    text += f.Kind == ofNotANumber
+                ? std::string("is not a whole number")
+                : Format("is outside %d..%d", static_cast<int>(k.Min), static_cast<int>(k.Max));
     text += Format(" (default %d)", static_cast<int>(k.Default));
   }
   return text;
@@ -279,8 +280,10 @@ void TForm1::LoadIniFile() {
       {okLeft, ibLeft}, {okRight, ibRight}, {okPrimary, ibButton3}, {okSecondary, ibButton4}};
   for (auto [index, state] : keys)
     DXInput->Keyboard()->Assigns[static_cast<size_t>(state)][0] = v[index];
-  // A first run without the file is no fault; a file that is there and
-  // could not be used says what was wrong, in one box.
+  read_ = v;
+  // A first run without the file is no fault, and neither is a key the file
+  // lacks (the game writes only its own); a file that is there and holds
+  // values that cannot be used says which, in one box.
   if (ini.Refused()) {
     Application->MessageBox(
         Format("The settings file \"%s\" could not be read; the default options are shown.",
@@ -309,7 +312,7 @@ void TForm1::SaveIniFile() {
   v[okRight] = KeySlot(ibRight);
   v[okPrimary] = KeySlot(ibButton3);
   v[okSecondary] = KeySlot(ibButton4);
-  WriteOptionValues(SetupIniFileName(), v);
+  SaveOptionValues(SetupIniFileName(), read_, v, SetupWrittenOptionKeys);
 }
 
 void TForm1::UpDateOptions() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/input/input.h"
@@ -12,6 +13,7 @@
 #include "framework/forms.h"
 #include "framework/image.h"
 #include "framework/label.h"
+#include "game/options/game_options.h"
 #include "setup/cool_label.h"
 #include "setup/cool_trackbar.h"
 #include "setup/run_prog.h"
@@ -32,8 +34,10 @@ class TForm1 : public TForm {
 
   void FormCreate(TObject* Sender);
   void LoadIniFile();
-  // Raises EIniFileException "Unable to write to %s" when the file cannot
-  // be written; the file is then as it was.
+  // Saves the options and keys changed since the file was read (and any the
+  // file lacks or holds unusable); the others keep what the file holds now,
+  // which may be the game's change. Raises EIniFileException "Unable to
+  // write to %s" when the file cannot be written; the file is then as it was.
   void SaveIniFile();
   void UpDateOptions();
   void BitBtn1Click(TObject* Sender);
@@ -76,6 +80,8 @@ class TForm1 : public TForm {
 
  private:
   bool key_repeat_ = false;
+  // The values as read from game.INI or last saved; none before a reading.
+  std::optional<TOptionValues> read_;
 };
 
 class TForm2 : public TForm {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/inifiles.h"
 #include "game/options/game_options.h"
+#include "game/options/option_ranges_fixture.h"
 #include "platform/win/user_seam.h"
 #include "platform/win/vkeys.h"
 #include "setup/setup_test_util.h"
@@ -44,46 +46,94 @@ const char kFullFile[] =
     "MusicLevel=8\r\nRadioVoxLevel=8\r\nChannels=0\r\nSplinters=2\r\nControls=1\r\n"
     "Bumpiness=1\r\n[Keys]\r\nLeft=37\r\nRight=39\r\nPrimary=32\r\nSecondary=16\r\n";
 
-std::string WithOption(const std::string& Key, const std::string& Value) {
-  std::string s = kFullFile;
+std::string WithOption(const std::string& File, const std::string& Key, const std::string& Value) {
+  std::string s = File;
   size_t at = s.find("\n" + Key + "=");
   size_t end = s.find("\r\n", at + 1);
   return s.substr(0, at + 1) + Key + "=" + Value + s.substr(end);
 }
+std::string WithOption(const std::string& Key, const std::string& Value) {
+  return WithOption(kFullFile, Key, Value);
+}
 
-TEST_F(OptionsDialog, LoadsAndShowsTheFileAndTheOddValuesAsStated) {
+// The dialog's value of an option: its variable, or the key in its slot.
+int32_t DialogValue(TOptionKeyIndex Key) {
+  switch (Key) {
+    case okUDI:
+      return Form1->UDI;
+    case okFPS:
+      return Form1->FPS;
+    case okRocketSmoke:
+      return Form1->RocketSmoke;
+    case okBrightness:
+      return Form1->Brightness;
+    case okSoundFxLevel:
+      return Form1->SoundFxLevel;
+    case okMusicLevel:
+      return Form1->MusicLevel;
+    case okRadioVoxLevel:
+      return Form1->RadioVoxLevel;
+    case okChannels:
+      return Form1->Channels;
+    case okSplinters:
+      return Form1->Splinters;
+    case okControls:
+      return Form1->Controls;
+    case okBumpiness:
+      return Form1->Bumpiness;
+    case okLeft:
+      return Form1->KeySlot(ibLeft);
+    case okRight:
+      return Form1->KeySlot(ibRight);
+    case okPrimary:
+      return Form1->KeySlot(ibButton3);
+    case okSecondary:
+      return Form1->KeySlot(ibButton4);
+    default:
+      return -1;
+  }
+}
+
+// Every option through the setup's reader, below, at each end of and above
+// its range. A number outside the range is no better than one that is not a
+// number: it takes the option's default, the box names it as it names a
+// damaged value, and a save puts the default in its place.
+TEST_F(OptionsDialog, EveryOptionOutsideItsRangeTakesItsDefaultAndIsNamed) {
+  using namespace option_ranges;
+  for (const TOptionRange& r : kOptionRanges) {
+    for (const TProbe& p : Probes(r)) {
+      const std::string key = std::string("[") + r.Section + "] " + r.Ident;
+      SCOPED_TRACE(testing::Message() << key << "=" << p.Value);
+      WriteAll(Ini(), FileWith(r, p.Value));
+      Open();
+      std::vector<std::string> want;
+      if (!p.InRange)
+        want = {"Some settings in \"" + Ini() +
+                "\" could not be used; they keep their defaults:\n" + key + " = \"" +
+                std::to_string(p.Value) + "\" is outside " + std::to_string(r.Min) + ".." +
+                std::to_string(r.Max) + " (default " + std::to_string(r.Default) + ")"};
+      EXPECT_EQ(TakeBoxes(), want);
+      EXPECT_EQ(DialogValue(r.Key), Taken(r, p));
+      Form1->SaveIniFile();
+      EXPECT_EQ(TMemIniFile(Ini()).ReadString(r.Section, r.Ident, ""), std::to_string(Taken(r, p)));
+      app_.reset();
+    }
+  }
+}
+
+// Values in range show on the controls: a bar at its level, a button with
+// its caption, a value without one keeps the designed caption.
+TEST_F(OptionsDialog, ValuesInRangeShowOnTheControls) {
   struct TCase {
     const char* Key;
     const char* Value;
     std::function<void()> Check;
   };
   const TCase cases[] = {
-      // Brightness beyond the bar is clamped, and the clamped value is kept.
-      {"Brightness", "150",
+      {"Brightness", "100",
        [] {
          EXPECT_EQ(Form1->CoolTrackBar1->Position(), 100);
          EXPECT_EQ(Form1->CoolTrackBar1->BarColor(), 200);
-         EXPECT_EQ(Form1->Brightness, 100);
-       }},
-      // Controls 0 has no caption: the designed one stays; a click gives 1.
-      {"Controls", "0",
-       [] {
-         EXPECT_EQ(Form1->BitBtn7->Caption(), "Mouse");
-         Form1->BitBtn7Click(nullptr);
-         EXPECT_EQ(Form1->Controls, 1);
-         EXPECT_EQ(Form1->BitBtn7->Caption(), "Mouse");
-       }},
-      {"Splinters", "7",
-       [] {
-         EXPECT_EQ(Form1->BitBtn4->Caption(), "High");
-         Form1->BitBtn4Click(nullptr);
-         EXPECT_EQ(Form1->Splinters, 0);
-         EXPECT_EQ(Form1->BitBtn4->Caption(), "Off");
-       }},
-      {"UDI", "5",
-       [] {
-         EXPECT_EQ(Form1->UDI, 1);
-         EXPECT_EQ(Form1->BitBtn10->Caption(), "Use direct input for joystick: ON");
        }},
       {"SoundFxLevel", "3",
        [] {
@@ -91,6 +141,9 @@ TEST_F(OptionsDialog, LoadsAndShowsTheFileAndTheOddValuesAsStated) {
          EXPECT_EQ(Form1->CoolTrackBar2->BarColor(), 60);
        }},
       {"Channels", "2", [] { EXPECT_EQ(Form1->BitBtn9->Caption(), "Reverse"); }},
+      {"Controls", "3", [] { EXPECT_EQ(Form1->BitBtn7->Caption(), "Joystick"); }},
+      {"UDI", "1",
+       [] { EXPECT_EQ(Form1->BitBtn10->Caption(), "Use direct input for joystick: ON"); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
@@ -98,12 +151,6 @@ TEST_F(OptionsDialog, LoadsAndShowsTheFileAndTheOddValuesAsStated) {
     Open();
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>());
     c.Check();
-    Form1->SaveIniFile();
-    // What is saved is what the dialog holds: clamped, flags as 0 and 1.
-    TOptionValues saved = ReadOptionValues(Ini());
-    EXPECT_EQ(saved[okUDI], Form1->UDI);
-    EXPECT_EQ(saved[okBrightness], Form1->Brightness);
-    EXPECT_EQ(saved[okControls], Form1->Controls);
     app_.reset();
   }
 }
@@ -129,26 +176,14 @@ TEST_F(OptionsDialog, AFirstSaveHoldsTheGamesOwnKeys) {
 TEST_F(OptionsDialog, AFileThatCannotBeUsedIsReportedByKeyAndValueOrAsUnreadable) {
   const std::string noKeys =
       std::string(kFullFile).substr(0, std::string(kFullFile).find("[Keys]"));
-  const std::vector<std::string> missingKeys = {
-      "[Keys] Left is missing (default 37)", "[Keys] Right is missing (default 39)",
-      "[Keys] Primary is missing (default 32)", "[Keys] Secondary is missing (default 16)"};
-  std::vector<std::string> missingAll = {"[Options] UDI is missing (default 0)",
-                                         "[Options] FPS is missing (default 0)",
-                                         "[Options] RocketSmoke is missing (default 1)",
-                                         "[Options] Brightness is missing (default 50)",
-                                         "[Options] SoundFxLevel is missing (default 8)",
-                                         "[Options] MusicLevel is missing (default 8)",
-                                         "[Options] RadioVoxLevel is missing (default 8)",
-                                         "[Options] Channels is missing (default 0)",
-                                         "[Options] Splinters is missing (default 2)",
-                                         "[Options] Controls is missing (default 1)",
-                                         "[Options] Bumpiness is missing (default 1)"};
-  missingAll.insert(missingAll.end(), missingKeys.begin(), missingKeys.end());
+  // What the game writes when it creates game.INI: its own options, never
+  // UDI, FPS or the keys, and its records.
+  const std::string byTheGame =
+      "[Options]\r\nBrightness=50\r\nSoundFxLevel=8\r\nMusicLevel=8\r\nRadioVoxLevel=8\r\n"
+      "Channels=0\r\nSplinters=2\r\nRocketSmoke=1\r\nControls=1\r\nBumpiness=1\r\n"
+      "[User]\r\nStatus=2\r\n[Table]\r\nn1=\r\ns1=0\r\n[eB]\r\ne=01\r\n";
   std::string garbage(3000, '\0');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
-  std::vector<std::string> badAndMissing = {
-      "[Options] Brightness = \"-\" is not a whole number (default 50)"};
-  badAndMissing.insert(badAndMissing.end(), missingKeys.begin(), missingKeys.end());
 
   struct TCase {
     const char* Name;
@@ -157,13 +192,23 @@ TEST_F(OptionsDialog, AFileThatCannotBeUsedIsReportedByKeyAndValueOrAsUnreadable
     bool Unreadable;
   } cases[] = {
       {"good", kFullFile, {}, false},
-      {"no Keys section", noKeys, missingKeys, false},
+      // A key the file lacks takes its default in silence: each program
+      // writes only its own keys.
+      {"no Keys section", noKeys, {}, false},
+      {"written by the game", byTheGame, {}, false},
       // A bad value takes the game's default, and reading goes on past it.
       {"bad value",
        WithOption("Controls", "abc"),
        {"[Options] Controls = \"abc\" is not a whole number (default 1)"},
        false},
-      {"bad and missing", WithOption("Brightness", "-").substr(0, noKeys.size() - 1), badAndMissing,
+      {"bad and missing",
+       WithOption("Brightness", "-").substr(0, noKeys.size() - 1),
+       {"[Options] Brightness = \"-\" is not a whole number (default 50)"},
+       false},
+      {"bad and out of range",
+       WithOption(WithOption("Splinters", "x"), "Channels", "3"),
+       {"[Options] Channels = \"3\" is outside 0..2 (default 0)",
+        "[Options] Splinters = \"x\" is not a whole number (default 2)"},
        false},
       // A long value is cut short, and control bytes do not reach the box.
       {"long value",
@@ -175,7 +220,7 @@ TEST_F(OptionsDialog, AFileThatCannotBeUsedIsReportedByKeyAndValueOrAsUnreadable
        {"[Keys] Right = \"4?[2J\" is not a whole number (default 39)"},
        false},
       // Bytes that hold no settings at all.
-      {"garbage", garbage, missingAll, false},
+      {"garbage", garbage, {}, false},
       // Over the size a game.INI can have: refused whole, whatever it holds.
       {"huge", "[Options]\r\nControls=2\r\n" + std::string(2 << 20, ';'), {}, true},
   };

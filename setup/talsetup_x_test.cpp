@@ -329,10 +329,10 @@ TEST(SetupUnderX, TheBoxSayingTheGameCouldNotStartIsWholeOnTheScreen) {
 }
 
 // The real setup program on a virtual X server with a real box up, waiting
-// for its answer: the box that says what game.INI lacks, before the dialog
-// shows. Its standard error goes to a file.
+// for its answer: the box that names what game.INI holds unusable, before
+// the dialog shows. Its standard error goes to a file.
 struct TWaitingBox {
-  static constexpr const char* kIni = "[Options]\nUDI=0\n";
+  static constexpr const char* kIni = "[Options]\nUDI=0\nControls=7\n";
   static constexpr const char* kCaption = "Taloren Setup programm";
   TScratchDir Dir;
   TXvfbServer Server;

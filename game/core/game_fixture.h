@@ -80,6 +80,7 @@ inline void ResetGame() {
   for (auto& r : TopRanks) r = Trecords();
   EnemyBook = {};
   EnemyBookCount = 0;
+  ForgetIniFile();
   RandSeed = 20261210;
 }
 

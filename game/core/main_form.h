@@ -227,12 +227,21 @@ std::string IniFileName();
 std::string ReadIniValue(const std::string& Section, const std::string& Ident);
 void WriteIniValue(const std::string& Section, const std::string& Ident, const std::string& Value);
 void LoadIniFile();
+// Forgets what game.INI held when last read or saved, as at program start:
+// the next save takes everything this program holds for its own.
+void ForgetIniFile();
 // One key of game.INI and the text it holds.
 struct TIniEntry {
   std::string Section, Ident, Value;
 };
-// What a full save writes, key by key in the order it writes them.
-std::vector<TIniEntry> IniFileEntries();
+// What a full save writes into the file as it stands (Fresh), key by key in
+// the order it writes them: the options this program changed or the file
+// lacks, and the records merged with the file's (settings.cpp states the
+// rules).
+std::vector<TIniEntry> IniFileEntries(const TMemIniFile& Fresh);
+// Saves everything the game keeps in game.INI, merged with what the file
+// holds now; the records in memory then hold the merged ones. Raises
+// EIniFileException "Unable to write to %s" when it cannot.
 void SaveIniFile();
 void AbsoluteClose();
 void UpdateRecords(bool Insert);

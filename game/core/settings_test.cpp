@@ -5,18 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "framework/inifiles.h"
 #include "framework/sysutils.h"
 #include "game/core/game_fixture.h"
+#include "game/options/option_ranges_fixture.h"
 #include "platform/win/profile_seam.h"
 #include "platform/win/user_seam.h"
 
 namespace {
 
 using game_test::GameFixture;
+using game_test::ResetGame;
 namespace fs = std::filesystem;
 
 // Reading and writing without a form: the settings functions stand alone.
@@ -31,11 +35,11 @@ TEST_F(Settings, RoundTripKeepsForeignKeysLinesAndExactValues) {
       "Custom=keep me\r\n[keys]\r\nleft=65\r\n[user]\r\nstatus=11\r\n"
       "[table]\r\nN1=Ace\r\ns1=3000000000\r\nn2=Bob\r\ns2=-5\r\n"
       "[tt]\r\nT1=75\r\nt2=-30\r\nt100=9000000000\r\n[Mine]\r\nx=1\r\n");
-  GameOptions.UDI = true;  // UDI=2 leaves it as it was
+  GameOptions.UDI = true;
   LoadIniFile();
   EXPECT_EQ(GameOptions.Brightness, 61);
-  EXPECT_TRUE(GameOptions.RocketSmoke);
-  EXPECT_TRUE(GameOptions.UDI);
+  EXPECT_TRUE(GameOptions.RocketSmoke);  // 5 is out of range: the default, on
+  EXPECT_FALSE(GameOptions.UDI);         // 2 is out of range: the default, off
   EXPECT_TRUE(GameOptions.FPS);
   EXPECT_EQ(Player.Status, 11);  // after the last mission: every mission open
   EXPECT_EQ(TopRanks[1].Name, "Ace");
@@ -51,6 +55,8 @@ TEST_F(Settings, RoundTripKeepsForeignKeysLinesAndExactValues) {
 
   TopRanks[1].Score = 4294967296LL + 7;
   SaveIniFile();
+  // Options the game did not change stay as written; an unusable one gets
+  // the value the game took; UDI is the setup's.
   std::string text = game_.ReadIni();
   EXPECT_EQ(text.rfind("; my notes\r\n[OPTIONS]\r\nbrightness=61\r\nRocketSmoke=1\r\nUDI=2\r\n", 0),
             0u)
@@ -145,6 +151,10 @@ TEST_F(Settings, QualificationAndInsertion) {
   } cases[] = {{300, true, 3}, {49, false, 0}, {50, true, 10},      {501, true, 1},
                {500, true, 1}, {75, true, 8},  {1LL << 40, true, 1}};
   for (const auto& c : cases) {
+    // Each case a game in a folder of its own: the entered name is saved at
+    // once, and a save takes in what the file holds.
+    fs::remove(game_.Ini());
+    ForgetIniFile();
     SetScores(sorted);
     Player.Score = c.Score;
     UpdateRecords(false);
@@ -162,6 +172,8 @@ TEST_F(Settings, QualificationAndInsertion) {
   }
 
   // Ten empty rows: a final 0 qualifies and goes to the top.
+  fs::remove(game_.Ini());
+  ForgetIniFile();
   TopRanks = {};
   Player.Score = 0;
   UpdateRecords(false);
@@ -174,13 +186,29 @@ TEST_F(Settings, QualificationAndInsertion) {
 TEST_F(Settings, ClearRecordsEmptiesTheTableInTheFile) {
   SetScores({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
   SaveIniFile();
+  const std::string full = game_.ReadIni();
   ClearRecords();
-  std::string text = game_.ReadIni();
-  for (int i = 1; i <= 10; ++i) {
-    EXPECT_NE(text.find("n" + IntToStr(i) + "=\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("s" + IntToStr(i) + "=0\r\n"), std::string::npos) << text;
-    EXPECT_EQ(TopRanks[i].Score, 0);
-  }
+  auto expectEmpty = [&] {
+    std::string text = game_.ReadIni();
+    for (int i = 1; i <= 10; ++i) {
+      EXPECT_NE(text.find("n" + IntToStr(i) + "=\r\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("s" + IntToStr(i) + "=0\r\n"), std::string::npos) << text;
+      EXPECT_EQ(TopRanks[i].Score, 0);
+    }
+  };
+  expectEmpty();
+
+  // A clear that could not be written is the player's still: the next save
+  // empties the table, rather than taking the file's rows back in.
+  game_.WriteIni(full);
+  LoadIniFile();
+  fs::remove(game_.Ini());
+  fs::create_directories(game_.Ini());
+  EXPECT_THROW(ClearRecords(), EIniFileException);
+  fs::remove_all(game_.Ini());
+  game_.WriteIni(full);
+  SaveIniFile();
+  expectEmpty();
 }
 
 // The temporary files of saves beside game.INI.
@@ -274,6 +302,173 @@ TEST_F(Settings, BestTimeSlotsAndTheirKeys) {
   EXPECT_EQ(keys.size(), 2u);
 }
 
+// Every option through the game's reader, below, at each end of and above
+// its range: a number outside it is taken as the option's default, in
+// silence (a control mode of 7 would leave the ship with no device to steer
+// it).
+TEST_F(Settings, EveryOptionOutsideItsRangeTakesItsDefault) {
+  using namespace option_ranges;
+  TMainForm* form = game_.Create();
+  TakeRecordedMessageBoxes();
+  for (const TOptionRange& r : kOptionRanges) {
+    for (const TProbe& p : Probes(r)) {
+      SCOPED_TRACE(testing::Message() << "[" << r.Section << "] " << r.Ident << "=" << p.Value);
+      game_.WriteIni(FileWith(r, p.Value));
+      LoadIniFile();
+      const TKeyAssignList& a = form->DXInput->Keyboard()->Assigns;
+      const TGameKeys keys{a[ibLeft][0], a[ibRight][0], a[ibButton3][0], a[ibButton4][0]};
+      EXPECT_EQ(OptionValuesOf(GameOptions, keys)[r.Key], Taken(r, p));
+      if (r.Key == okControls) EXPECT_EQ(GameOptions.SavedControls, Taken(r, p));
+    }
+  }
+  EXPECT_TRUE(TakeRecordedMessageBoxes().empty());
+}
+
+// A game started from the folder: forked from this process after it read
+// game.INI, so it holds what this one read, as a second game started at the
+// same time would; it plays Part and ends. Its exit code tells of a failure
+// in it: 2 for an exception, 3 for a message box.
+int RunGame(const std::function<void()>& Part) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      Part();
+    } catch (...) {
+      code = 2;
+    }
+    if (!TakeRecordedMessageBoxes().empty()) code = 3;
+    ::_exit(code);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string TableText(int64_t Top) {
+  std::string text = "[Table]\r\n";
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = IntToStr(i), score = IntToStr(Top - 100 * (i - 1));
+    text += "n" + n + "=r" + score + "\r\ns" + n + "=" + score + "\r\n";
+  }
+  return text;
+}
+
+// Two games started from one folder, each ending in its own way: nothing one
+// of them earned is lost to the other's save, whichever ends first. Between
+// the two the setup may save too (the test beside the setup's own).
+TEST_F(Settings, TwoGamesInOneFolderKeepWhatEachEarned) {
+  const std::string options =
+      "[Options]\r\nBrightness=50\r\nSoundFxLevel=6\r\nMusicLevel=8\r\nChannels=1\r\n";
+  auto exits = [] { AbsoluteClose(); };  // the game's own exit: a full save
+  auto entersName = [](const char* Name, int64_t Score) {
+    return [=] {
+      Player.Name = Name;
+      Player.Score = Score;
+      UpdateRecords(true);
+    };
+  };
+  auto levelTime = [](int32_t Level, int64_t Seconds) {
+    return [=] {
+      CurrentMission = 1;
+      CurrentLevel = Level;
+      Player.LevelTime = Seconds;
+      UpdateTime();
+    };
+  };
+  auto then = [](std::function<void()> A, std::function<void()> B) {
+    return [=] {
+      A();
+      B();
+    };
+  };
+  // Ann's 500 goes above the older 500 and Bob's 300 above the older 300;
+  // 200 and 100 drop out.
+  auto bothNames = [] {
+    const std::vector<std::pair<std::string, int64_t>> want = {
+        {"r1000", 1000}, {"r900", 900}, {"r800", 800}, {"r700", 700}, {"r600", 600},
+        {"Ann", 500},    {"r500", 500}, {"r400", 400}, {"Bob", 300},  {"r300", 300}};
+    for (int i = 1; i <= 10; ++i) {
+      EXPECT_EQ(TopRanks[i].Name, want[i - 1].first) << "row " << i;
+      EXPECT_EQ(TopRanks[i].Score, want[i - 1].second) << "row " << i;
+    }
+  };
+  const struct {
+    const char* What;
+    std::string Start;
+    std::function<void()> A, B;
+    std::function<void()> Check;
+  } cases[] = {
+      {"options: each game's own change", options,
+       [] {
+         GameOptions.Brightness = 70;
+         AbsoluteClose();
+       },
+       [] {
+         GameOptions.MusicLevel = 3;
+         AbsoluteClose();
+       },
+       [] {
+         EXPECT_EQ(GameOptions.Brightness, 70);
+         EXPECT_EQ(GameOptions.MusicLevel, 3);
+         EXPECT_EQ(GameOptions.SoundFxLevel, 6);
+         EXPECT_EQ(GameOptions.Channels, 1);
+       }},
+      {"the top ten: a name each, then each game exits", options + TableText(1000),
+       then(entersName("Ann", 500), exits), then(entersName("Bob", 300), exits), bothNames},
+      {"the top ten: one game closed by the window manager after its name",
+       options + TableText(1000), entersName("Ann", 500), then(entersName("Bob", 300), exits),
+       bothNames},
+      {"best times: the better of each", options + "[TT]\r\nt5=50\r\nt7=20\r\n",
+       then(levelTime(5, 40), exits), then(then(levelTime(5, 60), levelTime(6, 30)), exits),
+       [] {
+         EXPECT_EQ(Player.BestTimes[5], 40);
+         EXPECT_EQ(Player.BestTimes[6], 30);
+         EXPECT_EQ(Player.BestTimes[7], 20);
+       }},
+      {"the enemy book: every type either holds",
+       options + "[eB]\r\ne=0102" + std::string(34, '0') + "\r\n",
+       [] {
+         EnterEnemyBook(7);
+         EnterEnemyBook(3);
+         AbsoluteClose();
+       },
+       [] {
+         EnterEnemyBook(12);
+         EnterEnemyBook(7);
+         AbsoluteClose();
+       },
+       [] {
+         ASSERT_EQ(EnemyBookCount, 5);
+         EXPECT_EQ(EnemyBook[1], 1);
+         EXPECT_EQ(EnemyBook[2], 2);
+         std::vector<int32_t> rest(EnemyBook.begin() + 3, EnemyBook.begin() + 6);
+         std::sort(rest.begin(), rest.end());
+         EXPECT_EQ(rest, (std::vector<int32_t>{3, 7, 12}));
+       }},
+      {"the highest open mission", options + "[User]\r\nStatus=2\r\n",
+       [] {
+         Player.Status = 5;
+         AbsoluteClose();
+       },
+       exits, [] { EXPECT_EQ(Player.Status, 5); }},
+  };
+  for (const auto& c : cases) {
+    for (bool aFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.What << (aFirst ? ", A first" : ", B first"));
+      ResetGame();
+      game_.WriteIni(c.Start);
+      LoadIniFile();
+      EXPECT_EQ(RunGame(aFirst ? c.A : c.B), 0);
+      EXPECT_EQ(RunGame(aFirst ? c.B : c.A), 0);
+      // A third game reads what the two left.
+      ResetGame();
+      LoadIniFile();
+      c.Check();
+    }
+  }
+}
+
 TEST(TranslateTime, MinutesAndHours) {
   const struct {
     int64_t Seconds;
@@ -286,20 +481,24 @@ TEST(TranslateTime, MinutesAndHours) {
 }
 
 // A save killed at any moment leaves the old file or the new one, whole.
+// Each save in turn holds a whole new set of records, each better than the
+// last, so that every save writes every row and every time: a file mixing
+// two saves would show rows or times of two sets.
 TEST_F(Settings, KilledSaveLeavesAWholeFile) {
-  auto fill = [](int64_t Base) {
-    for (int i = 1; i <= 10; ++i) TopRanks[i] = {"p" + IntToStr(Base), Base + i};
-    for (int i = 1; i <= 100; ++i) Player.BestTimes[i] = Base;
+  auto fill = [](int64_t Set) {
+    for (int i = 1; i <= 10; ++i) TopRanks[i] = {"p" + IntToStr(Set), Set * 100 + 11 - i};
+    for (int i = 1; i <= 100; ++i) Player.BestTimes[i] = 1000000 - Set;
   };
-  fill(1000);
+  fill(1);
   SaveIniFile();
   std::srand(7);
+  int64_t last = 1;
   for (int round = 0; round < 12; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int64_t n = 0;; ++n) {
-        fill(n % 2 ? 1000 : 2000);
+      for (int64_t n = last + 1;; ++n) {
+        fill(n);
         SaveIniFile();
       }
     }
@@ -310,13 +509,14 @@ TEST_F(Settings, KilledSaveLeavesAWholeFile) {
     TopRanks = {};
     Player.BestTimes = {};
     LoadIniFile();
-    int64_t base = TopRanks[1].Score - 1;
-    ASSERT_TRUE(base == 1000 || base == 2000) << base;
+    const int64_t set = TopRanks[1].Score / 100;
+    ASSERT_GE(set, last);
     for (int i = 1; i <= 10; ++i) {
-      EXPECT_EQ(TopRanks[i].Name, "p" + IntToStr(base));
-      EXPECT_EQ(TopRanks[i].Score, base + i);
+      EXPECT_EQ(TopRanks[i].Name, "p" + IntToStr(set));
+      EXPECT_EQ(TopRanks[i].Score, set * 100 + 11 - i);
     }
-    for (int i = 1; i <= 100; ++i) EXPECT_EQ(Player.BestTimes[i], base);
+    for (int i = 1; i <= 100; ++i) EXPECT_EQ(Player.BestTimes[i], 1000000 - set);
+    last = set;
   }
 }
 

@@ -3,22 +3,25 @@
 #include "framework/inifiles.h"
 #include "framework/sysutils.h"
 
+// Windows virtual-key codes run from 1 to 254; 0 and 255 name no key.
+constexpr int32_t kFirstKey = 1, kLastKey = 254;
+
 const std::array<TOptionKey, OptionKeyCount> OptionKeys = {{
-    {"Options", "UDI", 0},
-    {"Options", "FPS", 0},
-    {"Options", "RocketSmoke", 1},
-    {"Options", "Brightness", 50},
-    {"Options", "SoundFxLevel", 8},
-    {"Options", "MusicLevel", 8},
-    {"Options", "RadioVoxLevel", 8},
-    {"Options", "Channels", 0},
-    {"Options", "Splinters", 2},
-    {"Options", "Controls", 1},
-    {"Options", "Bumpiness", 1},
-    {"Keys", "Left", TGameKeys{}.Left},
-    {"Keys", "Right", TGameKeys{}.Right},
-    {"Keys", "Primary", TGameKeys{}.Primary},
-    {"Keys", "Secondary", TGameKeys{}.Secondary},
+    {"Options", "UDI", 0, 0, 1},
+    {"Options", "FPS", 0, 0, 1},
+    {"Options", "RocketSmoke", 1, 0, 1},
+    {"Options", "Brightness", 50, 0, 100},
+    {"Options", "SoundFxLevel", 8, 0, 10},
+    {"Options", "MusicLevel", 8, 0, 10},
+    {"Options", "RadioVoxLevel", 8, 0, 10},
+    {"Options", "Channels", 0, 0, 2},
+    {"Options", "Splinters", 2, 0, 2},
+    {"Options", "Controls", 1, 1, 3},
+    {"Options", "Bumpiness", 1, 0, 1},
+    {"Keys", "Left", TGameKeys{}.Left, kFirstKey, kLastKey},
+    {"Keys", "Right", TGameKeys{}.Right, kFirstKey, kLastKey},
+    {"Keys", "Primary", TGameKeys{}.Primary, kFirstKey, kLastKey},
+    {"Keys", "Secondary", TGameKeys{}.Secondary, kFirstKey, kLastKey},
 }};
 
 TOptionValues DefaultOptionValues() {
@@ -34,14 +37,41 @@ bool ParseOptionValue(const std::string& Text, int32_t& Value) {
   return true;
 }
 
+namespace {
+
+// What the file holds for a key: nothing (missing), a usable value, or a
+// fault. The rule for every option alike, in both programs: a value that is
+// not a number, or a number outside the option's range, is not used (a
+// control mode of 7 would leave the ship with no device to steer it), and
+// the option takes its default as if the key were missing.
+enum TStored { stMissing, stUsable, stFaulty };
+TStored Stored(const TMemIniFile& Ini, TOptionKeyIndex Key, int32_t& Value, TOptionFault& Fault) {
+  const TOptionKey& k = OptionKeys[Key];
+  if (!Ini.ValueExists(k.Section, k.Ident)) return stMissing;
+  const std::string text = Ini.ReadString(k.Section, k.Ident, "");
+  int32_t v;
+  if (!ParseOptionValue(text, v)) {
+    Fault = {Key, ofNotANumber, text};
+    return stFaulty;
+  }
+  if (v < k.Min || v > k.Max) {
+    Fault = {Key, ofOutOfRange, text};
+    return stFaulty;
+  }
+  Value = v;
+  return stUsable;
+}
+
+}  // namespace
+
 TOptionValues ReadOptionValues(const TMemIniFile& Ini, std::vector<TOptionFault>* Faults) {
   TOptionValues v = DefaultOptionValues();
   for (int i = 0; i < OptionKeyCount; ++i) {
-    const TOptionKey& k = OptionKeys[static_cast<size_t>(i)];
-    const bool present = Ini.ValueExists(k.Section, k.Ident);
-    const std::string text = present ? Ini.ReadString(k.Section, k.Ident, "") : std::string();
-    if (present && ParseOptionValue(text, v[static_cast<size_t>(i)])) continue;
-    if (Faults) Faults->push_back({static_cast<TOptionKeyIndex>(i), !present, text});
+    TOptionFault fault;
+    if (Stored(Ini, static_cast<TOptionKeyIndex>(i), v[static_cast<size_t>(i)], fault) ==
+            stFaulty &&
+        Faults)
+      Faults->push_back(fault);
   }
   return v;
 }
@@ -50,19 +80,34 @@ TOptionValues ReadOptionValues(const std::string& FileName) {
   return ReadOptionValues(TMemIniFile(FileName));
 }
 
-void WriteOptionValues(TMemIniFile& Ini, const TOptionValues& Values,
-                       std::initializer_list<TOptionKeyIndex> Keys) {
-  for (TOptionKeyIndex k : Keys)
-    Ini.WriteString(OptionKeys[k].Section, OptionKeys[k].Ident, IntToStr(Values[k]));
+std::vector<TOptionKeyIndex> OptionKeysToSave(const TMemIniFile& Ini,
+                                              const std::optional<TOptionValues>& Base,
+                                              const TOptionValues& Values,
+                                              std::initializer_list<TOptionKeyIndex> Keys) {
+  std::vector<TOptionKeyIndex> out;
+  for (TOptionKeyIndex k : Keys) {
+    int32_t stored;
+    TOptionFault fault;
+    const bool changed = !Base || (*Base)[k] != Values[k];
+    if (changed || Stored(Ini, k, stored, fault) != stUsable) out.push_back(k);
+  }
+  return out;
 }
 
-void WriteOptionValues(const std::string& FileName, const TOptionValues& Values) {
-  TMemIniFile ini(FileName);
-  WriteOptionValues(
-      ini, Values,
-      {okUDI, okFPS, okRocketSmoke, okBrightness, okSoundFxLevel, okMusicLevel, okRadioVoxLevel,
-       okChannels, okSplinters, okControls, okBumpiness, okLeft, okRight, okPrimary, okSecondary});
-  ini.UpdateFile();
+void MergeOptionValues(TMemIniFile& Ini, std::optional<TOptionValues>& Base,
+                       const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys) {
+  for (TOptionKeyIndex k : OptionKeysToSave(Ini, Base, Values, Keys))
+    Ini.WriteString(OptionKeys[k].Section, OptionKeys[k].Ident, IntToStr(Values[k]));
+  if (!Base) Base = Values;
+  for (TOptionKeyIndex k : Keys) (*Base)[k] = Values[k];
+}
+
+void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>& Base,
+                      const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys) {
+  std::optional<TOptionValues> merged = Base;
+  TMemIniFile(FileName).UpdateFile(
+      [&](TMemIniFile& Fresh) { MergeOptionValues(Fresh, merged, Values, Keys); });
+  Base = merged;
 }
 
 void ApplyOptionValues(const TOptionValues& Values, TGameOptions& Options, TGameKeys& Keys) {

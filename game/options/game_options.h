@@ -1,12 +1,14 @@
 // The settings both programs keep in game.INI: [Options] and the four
-// configurable keys of [Keys]. One table holds every key with its default,
-// the value a missing or malformed key takes (the setup program's starting
-// choices); the game's settings record is filled from it.
+// configurable keys of [Keys]. One table holds every key with its range and
+// its default, the value a missing, malformed or out-of-range key takes (the
+// setup program's starting choices); the game's settings record is filled
+// from it. Both programs read and save these keys through this file only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +67,12 @@ enum TOptionKeyIndex : int {
   OptionKeyCount
 };
 
+// Min..Max is every value the option has a meaning for.
 struct TOptionKey {
   const char* Section;
   const char* Ident;
   int32_t Default;
+  int32_t Min, Max;
 };
 extern const std::array<TOptionKey, OptionKeyCount> OptionKeys;
 
@@ -77,35 +81,60 @@ using TOptionValues = std::array<int32_t, OptionKeyCount>;
 TOptionValues DefaultOptionValues();
 
 // A stored number: a signed 32-bit integer as the framework converts it;
-// false for anything else (then the key takes its default).
+// false for anything else.
 bool ParseOptionValue(const std::string& Text, int32_t& Value);
 
-// A key that took its default: missing, or with a Text that is not a number.
+// A key that is there but cannot be used, and took its default: not a
+// number, or a number outside its option's range. A missing key is no fault:
+// each program writes only its own keys, so a file the other one wrote lacks
+// some, and they take their defaults in silence.
+enum TOptionFaultKind { ofNotANumber, ofOutOfRange };
 struct TOptionFault {
   TOptionKeyIndex Key;
-  bool Missing;
+  TOptionFaultKind Kind;
   std::string Text;
 };
 
-// Every key as stored, or its default when missing or malformed; Faults,
-// when given, gets those keys in reading order.
+// Every key as stored, or its default when missing, malformed or out of
+// range; Faults, when given, gets the faulty keys in reading order.
 TOptionValues ReadOptionValues(const TMemIniFile& Ini, std::vector<TOptionFault>* Faults = nullptr);
 TOptionValues ReadOptionValues(const std::string& FileName);
-// Puts the given keys into Ini (in memory), numbers in decimal.
-void WriteOptionValues(TMemIniFile& Ini, const TOptionValues& Values,
-                       std::initializer_list<TOptionKeyIndex> Keys);
-// Writes all the keys, replacing the file once and keeping every other line.
-// Raises EIniFileException "Unable to write to %s" when it cannot.
-void WriteOptionValues(const std::string& FileName, const TOptionValues& Values);
 
-// The game's reading of the values into its record: UDI and FPS take 0 and
-// 1 and leave the flag for other numbers; RocketSmoke is set by any number
-// but 0; Controls goes into SavedControls too. Asteroids and PageFlip are
-// always on.
+// Saving. A program saves its keys from what it holds (Values) and what it
+// read or last saved (Base): into the file as it stands at the save (Ini,
+// seen under the file's save lock) goes each key the program changed since
+// (Values differs from Base), and each the file lacks or holds unusable, for
+// which the program's value is the only one; every other key keeps what the
+// file holds, which may be the other program's change. Base then holds
+// Values, since the file now agrees with them. A Base of nullopt is a
+// program that read nothing: every key is its own.
+//
+// OptionKeysToSave: the keys of Keys such a save puts in, in their order.
+// MergeOptionValues: puts them in.
+std::vector<TOptionKeyIndex> OptionKeysToSave(const TMemIniFile& Ini,
+                                              const std::optional<TOptionValues>& Base,
+                                              const TOptionValues& Values,
+                                              std::initializer_list<TOptionKeyIndex> Keys);
+void MergeOptionValues(TMemIniFile& Ini, std::optional<TOptionValues>& Base,
+                       const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys);
+// The same as a save of its own; raises EIniFileException "Unable to write to
+// %s" when the file cannot be read whole or replaced (Base then stays).
+void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>& Base,
+                      const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys);
+
+// The game's reading of the values into its record: Controls goes into
+// SavedControls too; Asteroids and PageFlip are always on. The reader gives
+// only values in range; of others, UDI and FPS take 0 and 1 and leave the
+// flag for other numbers, and RocketSmoke is set by any number but 0.
 void ApplyOptionValues(const TOptionValues& Values, TGameOptions& Options, TGameKeys& Keys);
 // The record as the values it is stored as (flags as 0 and 1).
 TOptionValues OptionValuesOf(const TGameOptions& Options, const TGameKeys& Keys);
 
+// Every key, in the setup program's order: the keys it writes.
+inline constexpr std::initializer_list<TOptionKeyIndex> SetupWrittenOptionKeys = {
+    okUDI,        okFPS,           okRocketSmoke, okBrightness, okSoundFxLevel,
+    okMusicLevel, okRadioVoxLevel, okChannels,    okSplinters,  okControls,
+    okBumpiness,  okLeft,          okRight,       okPrimary,    okSecondary};
 // The [Options] keys the game writes, in the order it writes them.
 inline constexpr std::initializer_list<TOptionKeyIndex> GameWrittenOptionKeys = {
     okBrightness, okSoundFxLevel, okMusicLevel, okRadioVoxLevel, okChannels,

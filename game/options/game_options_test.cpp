@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "framework/inifiles.h"
@@ -69,18 +71,31 @@ TEST_F(GameOptionsFile, MissingFileReadsAsDefaults) {
   EXPECT_EQ(ReadOptionValues((dir_ / "none" / "game.INI").string()), DefaultOptionValues());
 }
 
-TEST_F(GameOptionsFile, MalformedKeysTakeTheirDefaultAndOthersAreKeptAsRead) {
+TEST_F(GameOptionsFile, UnusableKeysTakeTheirDefaultAndAreNamedMissingOnesAreNot) {
   Write(
       "[options]\r\nbrightness=300\r\nSoundFxLevel=abc\r\nMusicLevel=\r\n"
       "RadioVoxLevel=99999999999\r\nChannels=1.5\r\nSplinters= 0 \r\nCONTROLS=-3\r\n"
       "[KEYS]\r\nleft=65\r\nPrimary=x\r\n");
-  TOptionValues v = ReadOptionValues(file_);
+  std::vector<TOptionFault> faults;
+  TOptionValues v = ReadOptionValues(TMemIniFile(file_), &faults);
   TOptionValues want = DefaultOptionValues();
-  want[okBrightness] = 300;  // no range test: kept as read
   want[okSplinters] = 0;
-  want[okControls] = -3;
   want[okLeft] = 65;
   EXPECT_EQ(v, want);
+  const struct {
+    TOptionKeyIndex Key;
+    TOptionFaultKind Kind;
+    const char* Text;
+  } named[] = {{okBrightness, ofOutOfRange, "300"}, {okSoundFxLevel, ofNotANumber, "abc"},
+               {okMusicLevel, ofNotANumber, ""},    {okRadioVoxLevel, ofNotANumber, "99999999999"},
+               {okChannels, ofNotANumber, "1.5"},   {okControls, ofOutOfRange, "-3"},
+               {okPrimary, ofNotANumber, "x"}};
+  ASSERT_EQ(faults.size(), std::size(named));
+  for (size_t i = 0; i < faults.size(); ++i) {
+    EXPECT_EQ(faults[i].Key, named[i].Key) << i;
+    EXPECT_EQ(faults[i].Kind, named[i].Kind) << i;
+    EXPECT_EQ(faults[i].Text, named[i].Text) << i;
+  }
 }
 
 TEST(GameOptions, GameReadsFlagsItsOwnWay) {
@@ -124,7 +139,9 @@ TEST_F(GameOptionsFile, WritingKeepsForeignKeysAndLinesAndReadsBack) {
   v[okBrightness] = 77;
   v[okLeft] = 65;
   v[okUDI] = 1;
-  WriteOptionValues(file_, v);
+  std::optional<TOptionValues> read;  // nothing read: every key is this program's
+  SaveOptionValues(file_, read, v, SetupWrittenOptionKeys);
+  EXPECT_EQ(read, v);
   EXPECT_EQ(ReadOptionValues(file_), v);
   std::string text = Contents();
   EXPECT_EQ(text.rfind("; kept comment\r\n[User]\r\nStatus=7\r\n[Options]\r\nbrightness=77\r\n", 0),
@@ -137,14 +154,54 @@ TEST_F(GameOptionsFile, WritingKeepsForeignKeysAndLinesAndReadsBack) {
 
 TEST_F(GameOptionsFile, WriteThatCannotReplaceTheFileRaisesAndLeavesNothing) {
   fs::create_directories(file_);  // game.INI is a folder
+  std::optional<TOptionValues> read = DefaultOptionValues();
+  TOptionValues changed = DefaultOptionValues();
+  changed[okChannels] = 2;
   try {
-    WriteOptionValues(file_, DefaultOptionValues());
+    SaveOptionValues(file_, read, changed, SetupWrittenOptionKeys);
     FAIL() << "no error";
   } catch (const EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + file_);
   }
   EXPECT_TRUE(fs::is_directory(file_));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // Not saved: the change is still this program's, for the next save.
+  EXPECT_EQ(read, DefaultOptionValues());
+}
+
+// A save puts in what this program changed since it read the file, and what
+// the file lacks or holds unusable; every other key keeps the file's value,
+// which another program may have written meanwhile.
+TEST_F(GameOptionsFile, ASavePutsInOnlyWhatThisProgramChanged) {
+  const std::string read =
+      "[Options]\r\nBrightness=40\r\nSoundFxLevel=7\r\nMusicLevel=6\r\nChannels=0\r\n"
+      "Splinters=1\r\n";
+  Write(read);
+  std::optional<TOptionValues> base = ReadOptionValues(file_);
+  TOptionValues mine = *base;
+  mine[okBrightness] = 45;  // changed here
+  mine[okChannels] = 0;     // as read, changed by the other program below
+  // The other program saves meanwhile: MusicLevel, Channels and a damaged
+  // SoundFxLevel.
+  Write(
+      "[Options]\r\nBrightness=40\r\nSoundFxLevel=loud\r\nMusicLevel=2\r\nChannels=1\r\n"
+      "Splinters=1\r\n");
+  SaveOptionValues(
+      file_, base, mine,
+      {okBrightness, okSoundFxLevel, okMusicLevel, okChannels, okSplinters, okBumpiness});
+  TOptionValues want = mine;
+  want[okMusicLevel] = 2;
+  want[okChannels] = 1;
+  EXPECT_EQ(ReadOptionValues(file_), want);
+  EXPECT_EQ(Contents(),
+            "[Options]\r\nBrightness=45\r\nSoundFxLevel=7\r\nMusicLevel=2\r\nChannels=1\r\n"
+            "Splinters=1\r\nBumpiness=1\r\n");
+  // Saved: the file now agrees with this program, and a later save by it
+  // changes nothing another program wrote since.
+  EXPECT_EQ(base, mine);
+  Write("[Options]\r\nBrightness=90\r\n");
+  SaveOptionValues(file_, base, mine, {okBrightness});
+  EXPECT_EQ(Contents(), "[Options]\r\nBrightness=90\r\n");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "framework/stdctrls.h"
-#include "music/bass_player.h"
 #include "game/play/play.h"
 #include "game/screens/screens_fixture.h"
+#include "music/bass_player.h"
 #include "platform/backend/headless/headless_input.h"
 
 namespace {
@@ -130,6 +130,10 @@ TEST_F(ScreensTest, EnterTakesTheTypedNameOnlyWhileThePanelShows) {
   EXPECT_EQ(TopRanks[6].Name, "Ace Pilot ");  // above the older 500
   EXPECT_EQ(TopRanks[6].Score, 500);
   EXPECT_EQ(TopRanks[7].Score, 500);
+  // The record is in game.INI from now on, whatever ends the game (read
+  // back without the blank at its end, as every value is).
+  EXPECT_EQ(ReadIniValue("Table", "n6"), "Ace Pilot");
+  EXPECT_EQ(ReadIniValue("Table", "s6"), "500");
   EXPECT_FALSE(NameEntryPanel->Visible);
   EXPECT_FALSE(Form->Edit1->Visible());
   EXPECT_EQ(Form->Edit1->Text(), "");

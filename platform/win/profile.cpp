@@ -605,11 +605,54 @@ void SetProfileFileCalls(TProfileFileCalls Calls) {
 
 namespace {
 
-// Read, edit, write back; nothing is written over a file that could not be
-// read whole, so a refused file never loses its content.
+// Two programs (or two copies of the game) share game.INI, and each save
+// reads the file, changes it and writes it back. Were two saves to
+// interleave, the later would write over what the earlier wrote, from a text
+// read before it. So every save holds a lock from its reading of the file to
+// its rename: an exclusive lock on the file's folder, since the file itself
+// is replaced by each save and a lock on it would stay with the old one, and
+// the folder is also there before the file first is. Where the folder cannot
+// be opened or the file system keeps no locks, the save goes on without it,
+// as saves did before they took one. A save inside another save's edit (in
+// this program) already holds the folder and does not wait on itself.
+class TSaveLock {
+ public:
+  explicit TSaveLock(const std::string& Path) {
+    std::string target;
+    if (!WriteTarget(Path, target)) target = Path;
+    const size_t slash = target.rfind('/');
+    folder_ = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    if (Held()[folder_]++ > 0) return;
+    fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int locked;
+    do {
+      locked = LockFile(fd_, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+  }
+  ~TSaveLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the folder releases the lock
+    if (--Held()[folder_] == 0) Held().erase(folder_);
+  }
+  TSaveLock(const TSaveLock&) = delete;
+  TSaveLock& operator=(const TSaveLock&) = delete;
+
+ private:
+  static std::unordered_map<std::string, int>& Held() {
+    static std::unordered_map<std::string, int> held;
+    return held;
+  }
+  std::string folder_;
+  int fd_ = -1;
+};
+
+// Read, edit, write back, all under the save lock; nothing is written over a
+// file that could not be read whole, so a refused file never loses its
+// content.
 template <class F>
 bool EditProfile(const std::string& FileName, F&& Edit) {
   const std::string path = NativePath(FileName);
+  TSaveLock lock(path);
   TProfileText t;
   if (ReadProfile(path, t) == TProfileState::psRefused) return false;
   if (!Edit(t)) return true;
@@ -622,8 +665,8 @@ bool ReadProfileFile(const std::string& FileName, TProfileText& Text) {
   return ReadProfile(NativePath(FileName), Text) != TProfileState::psRefused;
 }
 
-bool WriteProfileFile(const std::string& FileName, const TProfileText& Text) {
-  return WriteProfile(NativePath(FileName), Text);
+bool EditProfileFile(const std::string& FileName, const std::function<bool(TProfileText&)>& Edit) {
+  return EditProfile(FileName, Edit);
 }
 
 std::optional<std::string> ProfileReadString(const std::string& FileName,

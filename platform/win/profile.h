@@ -9,14 +9,18 @@
 // stands: the file was replaced). Temporary files left beside the file by
 // killed writes are removed by the next write; their names are of a form of
 // the writer's own, so no other file beside game.INI is ever taken for one.
-// Where the file system keeps no locks, writes go on without them and leave
-// no temporary file of their own. Every read opens the file afresh.
+// Every write, from its reading of the file to its rename, holds a lock that
+// every other write of the file (in any program) waits on, so no write works
+// from a text another has replaced meanwhile. Where the file system keeps no
+// locks, writes go on without them and leave no temporary file of their own.
+// Every read opens the file afresh.
 // Only a regular file of at most 1 MiB is read or written; anything else (a
 // FIFO, a device, a huge file) reads as empty and is never written. A file
 // without write permission is never replaced, and a symbolic link is written
 // through, so the link stays.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,10 +93,15 @@ class TProfileText {
 
 // The whole file at once, under the same rules. ReadProfileFile is false when
 // the file exists but is refused (not regular, too large, unreadable): Text is
-// then empty and must not be written back. WriteProfileFile replaces the file
-// in one step and is false when it cannot.
+// then empty. There is no call that writes a text read earlier: another
+// program may have saved in between, and its save would be undone.
 bool ReadProfileFile(const std::string& FileName, TProfileText& Text);
-bool WriteProfileFile(const std::string& FileName, const TProfileText& Text);
+// A save: holds the file's save lock (below), reads the file as it stands
+// now, hands it to Edit and, when Edit answers true, replaces the file with
+// the edited text in one step. False when the file is refused or cannot be
+// replaced; the file is then as it was. Exceptions from Edit pass through
+// and leave the file as it was.
+bool EditProfileFile(const std::string& FileName, const std::function<bool(TProfileText&)>& Edit);
 
 // File-level calls. FileName may use '\'; a missing file reads as empty.
 std::optional<std::string> ProfileReadString(const std::string& FileName,

@@ -419,6 +419,43 @@ TEST_F(ProfileFile, TheFolderIsSyncedAfterTheRenameAndItsFailureLosesNoSave) {
   }
 }
 
+// Saves from several programs at once, each reading the file and writing it
+// back changed: none works from a text another has replaced meanwhile, so no
+// save is lost. Each adds one to a count, with a pause between its reading
+// and its writing in which the others would otherwise save.
+TEST_F(ProfileFile, SavesOfSeveralProgramsAtOnceLoseNone) {
+  constexpr int kPrograms = 4, kSaves = 25;
+  ASSERT_TRUE(ProfileWriteString(file_, "Count", "n", "0"));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kPrograms; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = true;
+      for (int i = 0; i < kSaves; ++i)
+        ok = ok && EditProfileFile(file_, [&](TProfileText& t) {
+               const int n = std::stoi(t.Get("Count", "n").value_or("-1000"));
+               ::usleep(500);
+               t.Set("Count", "n", std::to_string(n + 1));
+               // Each program's own key, beside the shared count.
+               t.Set("Count", "p" + std::to_string(p), std::to_string(i + 1));
+               return true;
+             });
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ProfileReadString(file_, "Count", "n"), std::to_string(kPrograms * kSaves));
+  for (int p = 0; p < kPrograms; ++p)
+    EXPECT_EQ(ProfileReadString(file_, "Count", "p" + std::to_string(p)), std::to_string(kSaves));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"game.INI"});
+}
+
 TEST_F(ProfileFile, BackslashPathsAndDoubledSeparators) {
   std::string win = dir_.string() + "\\\\game.INI";
   ASSERT_TRUE(ProfileWriteString(win, "User", "Status", "3"));
