@@ -26,6 +26,7 @@
 #include "framework/scope_exit.h"
 #include "platform/backend/sdl/sdl_ending.h"
 #include "platform/backend/sdl/xvfb_server.h"
+#include "tests/main/program_copy.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(ProgramsStartUp, ADamagedOrMissingArchiveIsNamedAndTheGameFails) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   // The program finds its data beside its own file, so it is copied.
-  fs::copy_file(TAL_GAME_PROGRAM, folder / "talgame");
+  CopyProgram(TAL_GAME_PROGRAM, (folder / "talgame").string());
 
   const std::string missing = "Не найден файл \"", damaged = "Повреждён файл \"";
   const struct {
@@ -235,11 +236,11 @@ struct TEnding {
 
 constexpr int kDisplayGoes = 0;
 
-// Installs Program in a folder of its own as it ships (the game with its
-// data and audio library beside it) with kIni, runs it on a virtual X server
-// until its window shows and a while after, then ends it from outside: How
-// is a signal, or kDisplayGoes for the X server ending. Measures how long the
-// program takes to end, waiting generously.
+// Installs Program in a folder of its own as it ships (the libraries beside
+// it, and the game's data) with kIni, runs it on a virtual X server until its
+// window shows and a while after, then ends it from outside: How is a signal,
+// or kDisplayGoes for the X server ending. Measures how long the program
+// takes to end, waiting generously.
 TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
   TEnding out;
   const fs::path folder = fs::temp_directory_path() /
@@ -248,11 +249,9 @@ TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
   fs::create_directories(folder);
   const TScopeExit clean([&] { fs::remove_all(folder); });
   const fs::path program = folder / fs::path(Program).filename();
-  fs::copy_file(Program, program);
-  if (program.filename() == "talgame") {
-    for (const char* shipped : {"data", "libbass.so", "libbasswma.so"})
-      fs::create_symlink(fs::path(TAL_BIN_DIR) / shipped, folder / shipped);
-  }
+  CopyProgram(Program, program.string());
+  if (program.filename() == "talgame")
+    fs::create_symlink(fs::path(TAL_BIN_DIR) / "data", folder / "data");
   WriteFile(folder / "game.INI", kIni);
   // The program's stderr is among what it leaves.
   std::ofstream(folder / "stderr.txt").flush();
