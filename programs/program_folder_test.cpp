@@ -27,6 +27,7 @@
 
 #include "platform/backend/sdl/xvfb_server.h"
 #include "tests/main/real_clock.h"
+#include "tests/main/started_program.h"
 
 namespace {
 
@@ -196,50 +197,11 @@ pid_t StartHidden(const TStart& Start) {
   return pid;
 }
 
-// A started program; killed if the test leaves before it ended.
-class TChild {
- public:
-  explicit TChild(pid_t Pid) : pid_(Pid) {}
-  ~TChild() {
-    if (pid_ > 0 && !Ended()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  bool Ended() {
-    if (!ended_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return ended_;
-  }
-  // Its exit status once it ended, waiting as long as only a hang misses;
-  // -1 when a signal ended it, or it did not end and was killed.
-  int Exit() {
-    if (pid_ <= 0 || !WaitOnRealClock([&] { return Ended(); }, 20ms)) return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-
- private:
-  pid_t pid_;
-  bool ended_ = false;
-  int status_ = 0;
-};
-
 // Whether the sources and the build tree can be hidden from a program here:
 // as root, or as a user who may make user namespaces.
 bool CanHide(const fs::path& Folder) {
-  return TChild(StartHidden({{"/bin/true"}, Folder, Folder / "probe.txt", ""})).Exit() == 0;
-}
-
-// The lines of Output that are message boxes ("[caption] text").
-std::vector<std::string> Boxes(const std::string& Output) {
-  std::vector<std::string> boxes;
-  std::istringstream lines(Output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind('[', 0) == 0) boxes.push_back(line);
-  return boxes;
+  return TStartedProgram(StartHidden({{"/bin/true"}, Folder, Folder / "probe.txt", ""})).Exit() ==
+         0;
 }
 
 // A copy of the program folder in a new place, away from the trees.
@@ -295,7 +257,8 @@ TEST_F(ProgramFolderCopy, EveryLibraryLoadsWithTheBuildTreeOutOfSight) {
   for (const auto& [name, links] : files) {
     const fs::path out = root_ / "list.txt";
     const int status =
-        TChild(StartHidden({{loader, "--list", (copy_ / name).string()}, copy_, out, ""})).Exit();
+        TStartedProgram(StartHidden({{loader, "--list", (copy_ / name).string()}, copy_, out, ""}))
+            .Exit();
     const std::string listed = ReadFile(out);
     EXPECT_EQ(status, 0) << name << ":\n" << listed;
     EXPECT_EQ(listed.find("not found"), std::string::npos) << name << ":\n" << listed;
@@ -331,7 +294,8 @@ TEST_F(ProgramFolderCopy, BothProgramsStartWithTheBuildTreeOutOfSight) {
   for (const auto& p : programs) {
     SCOPED_TRACE(p.Program);
     const fs::path output = root_ / (std::string(p.Program) + ".txt");
-    TChild program(StartHidden({{(copy_ / p.Program).string()}, copy_, output, server.Display()}));
+    TStartedProgram program(
+        StartHidden({{(copy_ / p.Program).string()}, copy_, output, server.Display()}));
     ASSERT_GT(program.Pid(), 0);
     const bool up = WaitOnRealClock(
         [&] {
@@ -348,7 +312,7 @@ TEST_F(ProgramFolderCopy, BothProgramsStartWithTheBuildTreeOutOfSight) {
     const int status = program.Exit();
     const std::string said = ReadFile(output);
     EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(Boxes(said), std::vector<std::string>{}) << said;
+    EXPECT_EQ(MessageBoxLines(said), std::vector<std::string>{}) << said;
   }
 }
 

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,7 @@
 #include "framework/scope_exit.h"
 #include "platform/backend/sdl/sdl_ending.h"
 #include "platform/backend/sdl/xvfb_server.h"
-#include "tests/main/program_copy.h"
+#include "tests/main/started_program.h"
 
 namespace {
 
@@ -41,15 +40,6 @@ std::string ReadFile(const fs::path& File) {
 void WriteFile(const fs::path& File, const std::string& Bytes) {
   fs::remove(File);
   std::ofstream(File, std::ios::binary) << Bytes;
-}
-
-// The lines of stderr that are message boxes ("[caption] text").
-std::vector<std::string> Boxes(const std::string& Stderr) {
-  std::vector<std::string> boxes;
-  std::istringstream lines(Stderr);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind('[', 0) == 0) boxes.push_back(line);
-  return boxes;
 }
 
 struct TRun {
@@ -181,7 +171,7 @@ TEST(ProgramsStartUp, ADamagedOrMissingArchiveIsNamedAndTheGameFails) {
     ASSERT_TRUE(run.Ended) << "the program did not end\n" << run.Stderr;
     EXPECT_EQ(run.Status, 1) << run.Stderr;
     // Only the one box: no window came up after it, so no other.
-    EXPECT_EQ(Boxes(run.Stderr), std::vector<std::string>{"[Taloren: Ostrime] " + c.Box})
+    EXPECT_EQ(MessageBoxLines(run.Stderr), std::vector<std::string>{"[Taloren: Ostrime] " + c.Box})
         << run.Stderr;
   }
   fs::remove_all(folder);
@@ -315,7 +305,7 @@ TEST(ProgramsEnding, ASignalEndsEitherProgramAtOnceSavingNothingUnasked) {
       ASSERT_TRUE(end.Run.Ended) << "the program did not end\n" << end.Run.Stderr;
       std::printf("ended %.2f s after the signal\n", end.Seconds);
       EXPECT_EQ(end.Run.Status, 0) << "signal " << end.Run.Signal << "\n" << end.Run.Stderr;
-      EXPECT_EQ(Boxes(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
+      EXPECT_EQ(MessageBoxLines(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
       EXPECT_EQ(end.Ini, kIni);
       EXPECT_EQ(end.After, end.Before);
     }
@@ -339,7 +329,7 @@ TEST(ProgramsEnding, LosingTheDisplayEndsEitherProgramWithAFailureNotACrash) {
     EXPECT_EQ(end.Run.Status, kDisplayLostStatus) << end.Run.Stderr;
     std::printf("ended %.2f s after the display went\n", end.Seconds);
     EXPECT_NE(end.Run.Stderr.find("The display went away"), std::string::npos) << end.Run.Stderr;
-    EXPECT_EQ(Boxes(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
+    EXPECT_EQ(MessageBoxLines(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
     EXPECT_EQ(end.Ini, kIni);
     EXPECT_EQ(end.After, end.Before);
   }

@@ -20,8 +20,8 @@
 #include "setup/options_dialog.h"
 #include "setup/setup_test_util.h"
 #include "setup/testprog/x_screenshot.h"
-#include "tests/main/program_copy.h"
 #include "tests/main/real_clock.h"
+#include "tests/main/started_program.h"
 
 using namespace setup_test;
 

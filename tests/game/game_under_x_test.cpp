@@ -37,8 +37,8 @@
 #include "tests/game/game_harness.h"
 #include "tests/game/game_screenshot.h"
 #include "tests/game/screen_picture.h"
-#include "tests/main/program_copy.h"
 #include "tests/main/real_clock.h"
+#include "tests/main/started_program.h"
 
 namespace {
 
