@@ -1,9 +1,9 @@
 // The program folder is what ships: copied anywhere, it must run without the
 // tree it was built in. Every program and library in it looks for the
 // libraries it needs beside itself ($ORIGIN) and nowhere else; a copy whose
-// build tree is out of sight (covered, in a mount namespace of the started
-// program's own, by an empty folder; the machine and the other tests see
-// nothing of it) loads every library and starts both programs.
+// sources and build tree are out of sight (covered by an empty folder in a
+// mount namespace of the started program's own, so the machine and the other
+// tests see nothing of it) loads every library and starts both programs.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -200,8 +200,8 @@ pid_t StartHidden(const TStart& Start) {
 // Whether the sources and the build tree can be hidden from a program here:
 // as root, or as a user who may make user namespaces.
 bool CanHide(const fs::path& Folder) {
-  return TStartedProgram(StartHidden({{"/bin/true"}, Folder, Folder / "probe.txt", ""})).Exit() ==
-         0;
+  TStartedProgram probe(StartHidden({{"/bin/true"}, Folder, Folder / "probe.txt", ""}));
+  return probe.Exit() == 0;
 }
 
 // A copy of the program folder in a new place, away from the trees.
@@ -256,9 +256,9 @@ TEST_F(ProgramFolderCopy, EveryLibraryLoadsWithTheBuildTreeOutOfSight) {
   ASSERT_FALSE(loader.empty()) << "talgame names no dynamic loader";
   for (const auto& [name, links] : files) {
     const fs::path out = root_ / "list.txt";
-    const int status =
-        TStartedProgram(StartHidden({{loader, "--list", (copy_ / name).string()}, copy_, out, ""}))
-            .Exit();
+    TStartedProgram list(
+        StartHidden({{loader, "--list", (copy_ / name).string()}, copy_, out, ""}));
+    const int status = list.Exit();
     const std::string listed = ReadFile(out);
     EXPECT_EQ(status, 0) << name << ":\n" << listed;
     EXPECT_EQ(listed.find("not found"), std::string::npos) << name << ":\n" << listed;
