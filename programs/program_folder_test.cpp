@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +35,15 @@ using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool StartsAsElf(const fs::path& File) {
+  char magic[SELFMAG] = {};
+  std::ifstream in(File, std::ios::binary);
+  return in.read(magic, SELFMAG) && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
 }
 
 // What the dynamic loader reads of an ELF file to find its libraries.
@@ -99,7 +106,7 @@ TElfLinks ReadElfLinks(const std::string& Bytes) {
 std::vector<std::pair<std::string, TElfLinks>> ElfFiles(const fs::path& Folder) {
   std::vector<std::pair<std::string, TElfLinks>> files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(Folder)) {
-    if (!e.is_regular_file()) continue;
+    if (!e.is_regular_file() || !StartsAsElf(e.path())) continue;
     TElfLinks links = ReadElfLinks(ReadFile(e.path()));
     if (links.Elf) files.emplace_back(fs::relative(e.path(), Folder).string(), std::move(links));
   }
