@@ -26,7 +26,7 @@ class TStartedProgram {
   // Whether it has ended, without waiting.
   bool Ended();
   // Its exit status once it ended, waiting as long as only a hang misses;
-  // -1 when a signal ended it, or it did not end and was killed.
+  // -1 when a signal ended it, or when it did not end in that time.
   int Exit();
 
  private:
