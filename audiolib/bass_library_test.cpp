@@ -2088,8 +2088,12 @@ TEST_F(LibraryTest, ModuleMusicAndWmaStreamsPlay) {
 }
 
 // Calls an export with zeros in every argument, through a pointer of another
-// type: only the error code it leaves is read.
-__attribute__((no_sanitize("function"))) void CallWithZeros(void* p) {
+// type: only the error code it leaves is read. (Only clang checks the type of
+// a function called through a pointer.)
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void CallWithZeros(void* p) {
   using TAny = uintptr_t(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                          uintptr_t, uintptr_t);
   reinterpret_cast<TAny*>(p)(0, 0, 0, 0, 0, 0, 0, 0);

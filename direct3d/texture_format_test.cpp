@@ -120,7 +120,9 @@ TEST(TextureFormat, Choice) {
     SCOPED_TRACE(c.Name);
     const auto got = ChooseTextureFormat(*c.Image, c.Formats);
     ASSERT_EQ(got.has_value(), c.Want.has_value());
-    if (got) EXPECT_TRUE(Same(*got, *c.Want)) << got->dwRGBBitCount << " " << got->dwRBitMask;
+    if (got) {
+      EXPECT_TRUE(Same(*got, *c.Want)) << got->dwRGBBitCount << " " << got->dwRBitMask;
+    }
   }
 }
 

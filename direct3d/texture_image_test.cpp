@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct TBytes {
     return *this;
   }
   TBytes& str(const char* s, size_t n) {
-    b.insert(b.end(), s, s + n);
+    std::copy(s, s + n, std::back_inserter(b));
     return *this;
   }
 };

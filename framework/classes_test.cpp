@@ -108,7 +108,9 @@ TEST(Text, TryStrToIntTakesDecimalValuesAndHexPatternsOf32Bits) {
   for (const auto& c : cases) {
     int v = 0;
     EXPECT_EQ(TryStrToInt(c.Text, v), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
   }
 }
 
@@ -132,7 +134,9 @@ TEST(Text, StrToInt64KeepsTheWholeRange) {
   for (const auto& c : cases) {
     int64_t v = 0;
     EXPECT_EQ(TryStrToInt64(c.Text, v), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
   }
   EXPECT_THROW(StrToInt64("xyz"), EConvertError);
 }

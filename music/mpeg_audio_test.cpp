@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "music/music_fixtures.h"
 
@@ -90,14 +92,14 @@ std::vector<uint8_t> Id3v2(uint8_t version,
                             uint8_t((size >> 14) & 0x7F),
                             uint8_t((size >> 7) & 0x7F),
                             uint8_t(size & 0x7F)};
-  t.insert(t.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), std::back_inserter(t));
   if (flags & 0x10) t.resize(t.size() + 10, 0);
   return t;
 }
 
 std::vector<uint8_t> Latin(const std::string& s) {
   std::vector<uint8_t> v{0};
-  v.insert(v.end(), s.begin(), s.end());
+  std::copy(s.begin(), s.end(), std::back_inserter(v));
   return v;
 }
 

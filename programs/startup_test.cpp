@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "framework/scope_exit.h"
 #include "platform/backend/sdl/sdl_ending.h"
 #include "platform/backend/sdl/xvfb_server.h"
+#include "tests/main/started_program.h"
 
 namespace {
 
@@ -40,15 +40,6 @@ std::string ReadFile(const fs::path& File) {
 void WriteFile(const fs::path& File, const std::string& Bytes) {
   fs::remove(File);
   std::ofstream(File, std::ios::binary) << Bytes;
-}
-
-// The lines of stderr that are message boxes ("[caption] text").
-std::vector<std::string> Boxes(const std::string& Stderr) {
-  std::vector<std::string> boxes;
-  std::istringstream lines(Stderr);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind('[', 0) == 0) boxes.push_back(line);
-  return boxes;
 }
 
 struct TRun {
@@ -128,7 +119,7 @@ TEST(ProgramsStartUp, ADamagedOrMissingArchiveIsNamedAndTheGameFails) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   // The program finds its data beside its own file, so it is copied.
-  fs::copy_file(TAL_GAME_PROGRAM, folder / "talgame");
+  CopyProgram(TAL_GAME_PROGRAM, (folder / "talgame").string());
 
   const std::string missing = "Не найден файл \"", damaged = "Повреждён файл \"";
   const struct {
@@ -180,7 +171,7 @@ TEST(ProgramsStartUp, ADamagedOrMissingArchiveIsNamedAndTheGameFails) {
     ASSERT_TRUE(run.Ended) << "the program did not end\n" << run.Stderr;
     EXPECT_EQ(run.Status, 1) << run.Stderr;
     // Only the one box: no window came up after it, so no other.
-    EXPECT_EQ(Boxes(run.Stderr), std::vector<std::string>{"[Taloren: Ostrime] " + c.Box})
+    EXPECT_EQ(MessageBoxLines(run.Stderr), std::vector<std::string>{"[Taloren: Ostrime] " + c.Box})
         << run.Stderr;
   }
   fs::remove_all(folder);
@@ -235,11 +226,11 @@ struct TEnding {
 
 constexpr int kDisplayGoes = 0;
 
-// Installs Program in a folder of its own as it ships (the game with its
-// data and audio library beside it) with kIni, runs it on a virtual X server
-// until its window shows and a while after, then ends it from outside: How
-// is a signal, or kDisplayGoes for the X server ending. Measures how long the
-// program takes to end, waiting generously.
+// Installs Program in a folder of its own as it ships (the libraries beside
+// it, and the game's data) with kIni, runs it on a virtual X server until its
+// window shows and a while after, then ends it from outside: How is a signal,
+// or kDisplayGoes for the X server ending. Measures how long the program
+// takes to end, waiting generously.
 TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
   TEnding out;
   const fs::path folder = fs::temp_directory_path() /
@@ -248,11 +239,9 @@ TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
   fs::create_directories(folder);
   const TScopeExit clean([&] { fs::remove_all(folder); });
   const fs::path program = folder / fs::path(Program).filename();
-  fs::copy_file(Program, program);
-  if (program.filename() == "talgame") {
-    for (const char* shipped : {"data", "libbass.so", "libbasswma.so"})
-      fs::create_symlink(fs::path(TAL_BIN_DIR) / shipped, folder / shipped);
-  }
+  CopyProgram(Program, program.string());
+  if (program.filename() == "talgame")
+    fs::create_symlink(fs::path(TAL_BIN_DIR) / "data", folder / "data");
   WriteFile(folder / "game.INI", kIni);
   // The program's stderr is among what it leaves.
   std::ofstream(folder / "stderr.txt").flush();
@@ -316,7 +305,7 @@ TEST(ProgramsEnding, ASignalEndsEitherProgramAtOnceSavingNothingUnasked) {
       ASSERT_TRUE(end.Run.Ended) << "the program did not end\n" << end.Run.Stderr;
       std::printf("ended %.2f s after the signal\n", end.Seconds);
       EXPECT_EQ(end.Run.Status, 0) << "signal " << end.Run.Signal << "\n" << end.Run.Stderr;
-      EXPECT_EQ(Boxes(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
+      EXPECT_EQ(MessageBoxLines(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
       EXPECT_EQ(end.Ini, kIni);
       EXPECT_EQ(end.After, end.Before);
     }
@@ -340,7 +329,7 @@ TEST(ProgramsEnding, LosingTheDisplayEndsEitherProgramWithAFailureNotACrash) {
     EXPECT_EQ(end.Run.Status, kDisplayLostStatus) << end.Run.Stderr;
     std::printf("ended %.2f s after the display went\n", end.Seconds);
     EXPECT_NE(end.Run.Stderr.find("The display went away"), std::string::npos) << end.Run.Stderr;
-    EXPECT_EQ(Boxes(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
+    EXPECT_EQ(MessageBoxLines(end.Run.Stderr), std::vector<std::string>{}) << end.Run.Stderr;
     EXPECT_EQ(end.Ini, kIni);
     EXPECT_EQ(end.After, end.Before);
   }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -617,7 +618,7 @@ void ReadInto(TBlit& b, const Bytes& bytes) {
 
 Bytes Name(const std::string& s) {
   Bytes out{static_cast<uint8_t>(s.size())};
-  out.insert(out.end(), s.begin(), s.end());
+  std::copy(s.begin(), s.end(), std::back_inserter(out));
   return out;
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {

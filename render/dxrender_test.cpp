@@ -482,7 +482,9 @@ TEST_P(RenderMachineTest, CapacitiesAreChecked) {
   tex.Set(0, 0, 0x00FFFFFF);
   M.Run(1);
   EXPECT_TRUE(dst.GuardsIntact());
-  if (ok) EXPECT_LT(dst.Get(0, 0), 0x00FFFFFFu);
+  if (ok) {
+    EXPECT_LT(dst.Get(0, 0), 0x00FFFFFFu);
+  }
 }
 
 TEST_P(RenderMachineTest, SharedOperandIsEvaluatedForEachParent) {
@@ -533,7 +535,8 @@ TEST_P(RenderMachineTest, FillCountIgnoresTheUpperHalfOfItsRegister) {
   ASSERT_TRUE(M.Compile(M.CreateNode(nkColor)));
   ASSERT_NE(M.Routine, nullptr);
   M.DestX = 1;
-  reinterpret_cast<void (*)(TDXRMachine*, uint64_t)>(M.Routine)(&M, 0xFFFFFFFF00000003ull);
+  reinterpret_cast<void (*)(TDXRMachine*, uint64_t)>(reinterpret_cast<void (*)()>(M.Routine))(
+      &M, 0xFFFFFFFF00000003ull);
   EXPECT_EQ(dst.Get(0, 0), 0xCDCDCDCDu);
   for (int x = 1; x <= 3; ++x) EXPECT_EQ(dst.Get(x, 0), 0x123456u) << x;
   EXPECT_EQ(dst.Get(4, 0), 0xCDCDCDCDu);

@@ -8,6 +8,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" test
 dir="$root/build-test"
 
+# ---- g++ Release build: no warning ------------------------------------------
+# The plain Release build with g++ (the play command's compiler and build
+# type, with the tests and benchmarks) prints no warning: a new one fails
+# the run here. Mend it at its source.
+gcc_dir="$root/build-gcc-release"
+cmake -S "$root" -B "$gcc_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTAL_WERROR=ON >/dev/null
+cmake --build "$gcc_dir" -j "$(nproc)"
+# ---- end of the g++ Release build -------------------------------------------
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests run headless on the virtual clock; the few that drive the real SDL

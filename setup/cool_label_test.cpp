@@ -164,7 +164,9 @@ TEST_F(CoolLabel, TheGlyphSitsByAlignmentBesideTheCaption) {
     EXPECT_EQ(at(c.GlyphX + 15, 14), 0x0000FFu);
     EXPECT_NE(at(c.GlyphX + 16, 3), 0x0000FFu);
     EXPECT_EQ(at(c.GlyphX, 15), 0xFFFFFFu);  // transparent: the label's colour
-    if (c.GlyphX > 0) EXPECT_NE(at(c.GlyphX - 1, 3), 0x0000FFu);
+    if (c.GlyphX > 0) {
+      EXPECT_NE(at(c.GlyphX - 1, 3), 0x0000FFu);
+    }
   }
   // The picture's shape sets the slices; the label takes at most two.
   TBitmap three;

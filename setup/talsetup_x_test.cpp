@@ -21,6 +21,7 @@
 #include "setup/setup_test_util.h"
 #include "setup/testprog/x_screenshot.h"
 #include "tests/main/real_clock.h"
+#include "tests/main/started_program.h"
 
 using namespace setup_test;
 
@@ -89,7 +90,7 @@ TOutcome RunOnce(const std::string& Xvfb, const std::string& Root, const TLayout
   const std::string programs = Root + "/programs", current = Root + "/current";
   std::filesystem::create_directories(programs);
   std::filesystem::create_directories(current);
-  std::filesystem::copy_file(TAL_SETUP_PROGRAM, programs + "/talsetup");
+  CopyProgram(TAL_SETUP_PROGRAM, programs + "/talsetup");
   std::filesystem::copy_file(TAL_FAKE_PROGRAM, programs + "/talgame");
   const std::string record = Root + "/record";
   out.Programs = programs;
@@ -225,7 +226,7 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
   TBoxOutcome out;
   const std::string programs = Root + "/programs";
   std::filesystem::create_directories(programs);
-  std::filesystem::copy_file(TAL_SETUP_PROGRAM, programs + "/talsetup");
+  CopyProgram(TAL_SETUP_PROGRAM, programs + "/talsetup");
 
   TXvfbServer server;
   if (!server.Start(Xvfb, "1024x768x24")) {
@@ -364,7 +365,7 @@ struct TWaitingBox {
 void ShowAWaitingBox(TWaitingBox& Box) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  std::filesystem::copy_file(TAL_SETUP_PROGRAM, Box.Dir.File("talsetup"));
+  CopyProgram(TAL_SETUP_PROGRAM, Box.Dir.File("talsetup"));
   WriteAll(Box.Dir.File("game.INI"), TWaitingBox::kIni);
   ASSERT_TRUE(Box.Server.Start(xvfb, "1024x768x24")) << "Xvfb did not start";
   if (!XHasCoreFonts(Box.Server.Display())) GTEST_SKIP() << kNoFonts;

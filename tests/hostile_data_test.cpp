@@ -330,7 +330,7 @@ class DamagedDataFolder : public HostileData {
     list.LoadFromFile(path);
     TWave& wave = list.Find(Name)->Wave();
     WAVEFORMATEX f;
-    std::memcpy(&f, wave.Format(), sizeof f < 16 ? sizeof f : 16);
+    std::memcpy(static_cast<void*>(&f), wave.Format(), sizeof f < 16 ? sizeof f : 16);
     f.nChannels = 0;
     std::memcpy(wave.Format(), &f, 16);
     list.SaveToFile(path);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/canvas.h"
@@ -68,10 +69,14 @@ void ExpectRaises(const std::function<void()>& fn, const std::string& message) {
   try {
     fn();
     ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.Message(), message);
   } catch (const Exception& e) {
-    ADD_FAILURE() << "wrong exception " << e.ClassName() << ": " << e.Message();
+    bool ofE = true;
+    if constexpr (!std::is_same_v<E, Exception>) ofE = dynamic_cast<const E*>(&e) != nullptr;
+    if (ofE) {
+      EXPECT_EQ(e.Message(), message);
+    } else {
+      ADD_FAILURE() << "wrong exception " << e.ClassName() << ": " << e.Message();
+    }
   }
 }
 
@@ -460,7 +465,9 @@ TEST(DIB, ImageThatCannotBeMadeKeepsThePreviousOne) {
   for (const bool section : {true, false}) {
     TDIB d;
     d.SetSize(2, 2, 24);
-    if (section) ASSERT_NE(d.Canvas(), nullptr);
+    if (section) {
+      ASSERT_NE(d.Canvas(), nullptr);
+    }
     d.SetPixel(1, 1, 0x123456);
     const auto grow = [&] { d.SetSize(0x7FFFFFFF, 0x7FFFFFFF, 32); };
     if (section)
@@ -589,10 +596,11 @@ TEST(DIBStream, RoundTripsAtEveryDepthAndHeaderForm) {
       ASSERT_EQ(back.BitCount(), depth.bits) << what;
       EXPECT_TRUE(back.ImagePixelFormat().SameMasks(depth.layout)) << what;
       EXPECT_EQ(AllPixels(back), pixels) << what;
-      if (depth.bits <= 8)
+      if (depth.bits <= 8) {
         for (int i = 0; i < (1 << depth.bits); ++i)
           EXPECT_EQ(back.ColorTable[static_cast<size_t>(i)], d.ColorTable[static_cast<size_t>(i)])
               << what << " " << i;
+      }
       // Whatever form was read, it is written back in the normal form.
       EXPECT_EQ(Save(back), Save(d)) << what;
     }

@@ -87,8 +87,12 @@ TEST(HashCollection, NamesThatCompareEqualAlwaysHashEqual) {
       std::string y = {'q', static_cast<char>(b), 'z'};
       std::string x2 = {static_cast<char>(a), 'z'};
       std::string y2 = {static_cast<char>(b), 'z'};
-      if (SameText(x2, y2)) ASSERT_EQ(NameHash(x2), NameHash(y2)) << a << " " << b;
-      if (SameText(x, y)) ASSERT_EQ(NameHash(x), NameHash(y)) << a << " " << b;
+      if (SameText(x2, y2)) {
+        ASSERT_EQ(NameHash(x2), NameHash(y2)) << a << " " << b;
+      }
+      if (SameText(x, y)) {
+        ASSERT_EQ(NameHash(x), NameHash(y)) << a << " " << b;
+      }
     }
   }
 }

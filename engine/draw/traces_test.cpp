@@ -239,7 +239,9 @@ TEST_F(TracesOnDisplay, EachDrawKindGivesThePixelsOfThatPictureDraw) {
     EXPECT_TRUE(viaBlit == direct) << "kind " << int(c.kind);
     // Waves the software path does not draw leave the surface alone; all
     // others must have drawn something, or the comparison proves nothing.
-    if (c.kind < bdDrawWaveY) EXPECT_FALSE(direct == blank) << "kind " << int(c.kind);
+    if (c.kind < bdDrawWaveY) {
+      EXPECT_FALSE(direct == blank) << "kind " << int(c.kind);
+    }
   }
 }
 

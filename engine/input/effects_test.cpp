@@ -175,7 +175,9 @@ TEST_F(EffectDeviceTest, NothingReachesDevicesWithoutForceFeedback) {
     fx->Start();
     EXPECT_FALSE(fx->HasDeviceEffect());
     EXPECT_FALSE(fx->Playing());
-    if (joy->haptic) EXPECT_TRUE(joy->haptic->Effects.empty());
+    if (joy->haptic) {
+      EXPECT_TRUE(joy->haptic->Effects.empty());
+    }
     delete in;
   }
 }

@@ -166,8 +166,12 @@ TEST_F(Settings, QualificationAndInsertion) {
     EXPECT_EQ(TopRanks[c.Row].Score, c.Score);
     // Sorted still, the one below a tie is the older entry, 50 dropped.
     for (int r = 2; r <= 10; ++r) EXPECT_GE(TopRanks[r - 1].Score, TopRanks[r].Score);
-    if (c.Row < 10) EXPECT_EQ(TopRanks[c.Row + 1].Score <= c.Score, true);
-    if (c.Score == 300) EXPECT_EQ(TopRanks[4].Name, "r300");
+    if (c.Row < 10) {
+      EXPECT_EQ(TopRanks[c.Row + 1].Score <= c.Score, true);
+    }
+    if (c.Score == 300) {
+      EXPECT_EQ(TopRanks[4].Name, "r300");
+    }
     EXPECT_EQ(TopRanks[10].Score, c.Row == 10 ? 50 : 60);
   }
 
@@ -261,7 +265,9 @@ TEST_F(Settings, ClearRecordsKilledAtAnyFileEventLeavesTheOldTableOrTheNew) {
       wholeNew = wholeNew && TopRanks[i].Score == 0 && TopRanks[i].Name.empty();
     }
     EXPECT_TRUE(wholeOld || wholeNew) << game_.ReadIni();
-    if (finished) EXPECT_TRUE(wholeNew);
+    if (finished) {
+      EXPECT_TRUE(wholeNew);
+    }
     // A kill before the rename leaves the save's temporary file behind.
     EXPECT_EQ(!Leftovers(folder).empty(), wholeOld);
 

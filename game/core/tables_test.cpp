@@ -161,7 +161,9 @@ TEST_F(Tables, LevelLayouts) {
       bool boss = l == 10 && (m == 1 || m == 3 || m == 5 || m == 10);
       EXPECT_EQ(L.BossKind != 0, boss) << m << "/" << l;
       EXPECT_EQ(L.BossParts != 0, boss) << m << "/" << l;
-      if (boss) EXPECT_EQ(CountCells(L, 0, true) + CountCells(L, 0, false), 0);
+      if (boss) {
+        EXPECT_EQ(CountCells(L, 0, true) + CountCells(L, 0, false), 0);
+      }
       // Backgrounds: slots 2..5 on levels 1..9, 6..9 on level 10.
       for (int s = 1; s <= BackgroundSlots; ++s) {
         bool used = l < 10 ? s >= 2 && s <= 5 : s >= 6 && s <= 9;

@@ -89,7 +89,9 @@ TEST_F(BonusTest, TheFirstPassingKindWinsAndFallingKindsAreSkipped) {
     const int32_t ninth = Random(1000000);
 
     EXPECT_EQ(GenerateBonus(3, 2), c.Kind);
-    if (c.Kind) EXPECT_TRUE(BonusKindFalling[static_cast<size_t>(c.Kind)]);
+    if (c.Kind) {
+      EXPECT_TRUE(BonusKindFalling[static_cast<size_t>(c.Kind)]);
+    }
     EXPECT_EQ(BonusKindFalling[1], c.Points);
     // All eight draws were made, whatever won.
     EXPECT_EQ(Random(1000000), ninth);

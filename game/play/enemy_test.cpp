@@ -140,7 +140,9 @@ TEST_F(EnemyCreation, PathStartsFollowTheCountAliveAndStayOnThePath) {
     const size_t next = static_cast<size_t>(e->PathIndex) + 1;
     const double before = std::hypot(path.X[next] - x0, path.Y[next] - y0);
     Step();
-    if (before > 2) EXPECT_LT(std::hypot(path.X[next] - e->X, path.Y[next] - e->Y), before);
+    if (before > 2) {
+      EXPECT_LT(std::hypot(path.X[next] - e->X, path.Y[next] - e->Y), before);
+    }
     e->MarkDead();
     Engine()->FreeDead();
   }
@@ -170,7 +172,9 @@ TEST_F(EnemyCreation, DifficultyScalesHealthShotSpeedAndReload) {
     EXPECT_NEAR(e->Info.ShotSpeed, c.ShotSpeed, 1e-12);
     EXPECT_EQ(e->Info.Reload, reload);
     EXPECT_EQ(e->FireTimer, fireTimer);
-    if (c.Type == 7) EXPECT_EQ(e->FireTimer, -150);
+    if (c.Type == 7) {
+      EXPECT_EQ(e->FireTimer, -150);
+    }
   }
 }
 

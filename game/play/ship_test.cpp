@@ -62,7 +62,9 @@ TEST_F(ShipTest, AHitCostsShieldArmorOrWeaponLevelAndAtLevelOneDestroysTheShip) 
 
     // The pilot winces unless god mode makes the hit harmless.
     EXPECT_EQ(FaceSprite->DXImageName, c.GodTime ? "face_empty" : "face_hit");
-    if (!c.GodTime) EXPECT_DOUBLE_EQ(FaceSprite->AnimSpeed, 1.0 / 15);
+    if (!c.GodTime) {
+      EXPECT_DOUBLE_EQ(FaceSprite->AnimSpeed, 1.0 / 15);
+    }
 
     EXPECT_EQ(Player.ShieldTime, c.Shield);
     EXPECT_EQ(PlayerShip->DXImageName, c.Ship);
@@ -81,7 +83,9 @@ TEST_F(ShipTest, AHitCostsShieldArmorOrWeaponLevelAndAtLevelOneDestroysTheShip) 
     EXPECT_EQ(blasts[0]->X + blasts[0]->Width / 2, 300 + shot->Width / 2);
     EXPECT_EQ(blasts[1]->DXImageName, "mesh1");
     EXPECT_EQ(FlashActive, c.Flash > 0);
-    if (c.Flash) EXPECT_EQ(FlashLevel, c.Flash);
+    if (c.Flash) {
+      EXPECT_EQ(FlashLevel, c.Flash);
+    }
     if (c.Locked) {
       // The ship's own explosion stands at its corner, above it.
       EXPECT_EQ(blasts[2]->X + blasts[2]->Width / 2, PlayerShip->X);

@@ -78,7 +78,9 @@ TEST_F(ScreensTest, EachButtonLeadsToItsScreen) {
     EXPECT_EQ(GameState, c.State);
     ASSERT_NE(c.Shown(), nullptr);
     EXPECT_TRUE(c.Shown()->Visible);
-    if (c.Hidden()) EXPECT_FALSE(c.Hidden()->Visible);
+    if (c.Hidden()) {
+      EXPECT_FALSE(c.Hidden()->Visible);
+    }
     EXPECT_FALSE(ClickFlag);
   }
 }

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu/avx512_warnings.h"
 #include "platform/cpu/cpu.h"
 #include "platform/ddraw/ddraw_seam.h"
 
@@ -409,13 +410,17 @@ inline uint16_t Mix565(uint32_t t, uint16_t p, uint32_t sa) {
 // vectorize it with whatever the build targets; sixteen pixels a step halve
 // the time at the 128-bit baseline. Builds that do not vectorize (the
 // sanitizer tree) keep the plain loop.
+#if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 template <bool Keyed, bool Blend>
 [[gnu::always_inline]] inline void RowScalar(const uint32_t* __restrict s, uint16_t* __restrict d,
                                              size_t n, const TRowRule& k) {
   const uint32_t lo = k.KeyLo, span = k.KeySpan, sa = k.Alpha;
+#if defined(__clang__)
 #pragma clang loop vectorize_width(16)
+#endif
   for (size_t i = 0; i < n; ++i) {
     const uint32_t t = s[i];
     const uint16_t p = d[i];
@@ -423,7 +428,9 @@ template <bool Keyed, bool Blend>
     d[i] = Keyed && t - lo <= span ? p : o;
   }
 }
+#if defined(__clang__)
 #pragma clang diagnostic pop
+#endif
 
 #if defined(__x86_64__)
 #define TAL_AVX2 __attribute__((target("avx2")))
@@ -508,6 +515,7 @@ template <bool Keyed, bool Blend>
   RowScalar<Keyed, Blend>(s + i, d + i, n - i, k);
 }
 
+TAL_AVX512_BEGIN
 template <bool Keyed, bool Blend>
 [[gnu::always_inline]] TAL_AVX512 inline void Row512(const uint32_t* s, uint16_t* d, size_t n,
                                                      const TRowRule& k) {
@@ -537,6 +545,7 @@ template <bool Keyed, bool Blend>
     _mm256_mask_storeu_epi16(d + i, w, o);
   }
 }
+TAL_AVX512_END
 
 template <bool Keyed, bool Blend>
 void RowsScalar(const TRows& b, const TRowRule& k) {

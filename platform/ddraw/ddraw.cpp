@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu/avx512_warnings.h"
 #include "platform/cpu/cpu.h"
 #include "platform/ddraw/ddraw_seam.h"
 #include "platform/gdi/pixel_access.h"
@@ -1598,6 +1599,7 @@ __attribute__((target("avx2"))) uint32_t ComposeRowAvx2(const uint16_t* s, uint3
   return ComposeRowAvx2T<4, 4, 4, false>(s, out, n, l);
 }
 
+TAL_AVX512_BEGIN
 __attribute__((target("avx512f"))) inline __m512i PlaceChannel(__m512i d, int shift) {
   return shift >= 0 ? _mm512_slli_epi32(d, static_cast<unsigned>(shift))
                     : _mm512_srli_epi32(d, static_cast<unsigned>(-shift));
@@ -1629,6 +1631,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t ComposeRowVbmi(
   }
   return x;
 }
+TAL_AVX512_END
 
 #endif
 

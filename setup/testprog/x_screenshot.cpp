@@ -43,11 +43,11 @@ bool XWindowScreenshot(const std::string& DisplayName, unsigned long Window,
     gJump = nullptr;
     return false;
   }
-  if (Window == 0) Window = DefaultRootWindow(d);
+  const unsigned long window = Window != 0 ? Window : DefaultRootWindow(d);
   XWindowAttributes a;
   int width = 0, height = 0;
-  if (XGetWindowAttributes(d, Window, &a) && !gFailed) {
-    if (XImage* img = XGetImage(d, Window, 0, 0, static_cast<unsigned>(a.width),
+  if (XGetWindowAttributes(d, window, &a) && !gFailed) {
+    if (XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width),
                                 static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
       width = a.width;
       height = a.height;

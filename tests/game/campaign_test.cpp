@@ -67,9 +67,10 @@ struct TWatch {
 
 void PlayMission(int32_t Mission) {
   const std::string dir = MakeGameFolder(CampaignDir(), Mission == 1);
-  if (Mission > 1)
+  if (Mission > 1) {
     ASSERT_GE(std::stoi(Ini(dir, "User", "Status")), Mission)
         << "the part before left no game.INI opening mission " << Mission;
+  }
 
   TPilot::TPlan plan;
   plan.Mission = Mission;

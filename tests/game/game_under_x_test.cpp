@@ -38,6 +38,7 @@
 #include "tests/game/game_screenshot.h"
 #include "tests/game/screen_picture.h"
 #include "tests/main/real_clock.h"
+#include "tests/main/started_program.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ TEST(GameUnderX, PlaysMissionOneWithTheKeyboardAndSavesOnExit) {
   fs::remove_all(folder);
   MakeGameFolder(folder.string(), true);
   const TScopeExit removeFolder([&] { fs::remove_all(folder); });
-  fs::copy_file(TAL_GAME_PROGRAM, folder / "talgame");
+  CopyProgram(TAL_GAME_PROGRAM, (folder / "talgame").string());
   {
     std::ofstream ini(folder / "game.INI");
     ini << "[Options]\nControls=2\nMusicLevel=0\nSoundFxLevel=5\nBrightness=50\n"

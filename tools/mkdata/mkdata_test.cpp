@@ -230,8 +230,12 @@ TEST_F(Archives, SizesFitTheGamesLayout) {
   for (const TSize& s : exact) {
     SCOPED_TRACE(s.Name);
     TPictureCollectionItem* item = find(s.Archive, s.Name);
-    if (s.W) EXPECT_EQ(item->Width(), s.W);
-    if (s.H) EXPECT_EQ(item->Height(), s.H);
+    if (s.W) {
+      EXPECT_EQ(item->Width(), s.W);
+    }
+    if (s.H) {
+      EXPECT_EQ(item->Height(), s.H);
+    }
   }
 
   // Pictures set side by side or stacked at fixed steps fit within the step.
@@ -271,8 +275,12 @@ TEST_F(Archives, SizesFitTheGamesLayout) {
   for (const TSize& s : atMost) {
     SCOPED_TRACE(s.Name);
     TPictureCollectionItem* item = find(s.Archive, s.Name);
-    if (s.W) EXPECT_LE(item->Width(), s.W);
-    if (s.H) EXPECT_LE(item->Height(), s.H);
+    if (s.W) {
+      EXPECT_LE(item->Width(), s.W);
+    }
+    if (s.H) {
+      EXPECT_LE(item->Height(), s.H);
+    }
   }
 
   // Parts placed at offsets (or hit boxes placed on the ship) end inside
@@ -394,7 +402,9 @@ TEST_F(Archives, PixelTestedPicturesHaveOpaqueShapesOnTransparentGround) {
   const TRGBQuads& pal = PainterPalette();
   for (int i = 1; i < 256; ++i) {
     const RGBQUAD& q = pal[static_cast<size_t>(i)];
-    if (i >= 16 && i < 128) EXPECT_GT(q.rgbRed + q.rgbGreen + q.rgbBlue, 0) << i;
+    if (i >= 16 && i < 128) {
+      EXPECT_GT(q.rgbRed + q.rgbGreen + q.rgbBlue, 0) << i;
+    }
   }
 }
 

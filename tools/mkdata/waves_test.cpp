@@ -75,7 +75,7 @@ TEST_F(WaveArchivesTest, EveryNameTheGamePlaysResolves) {
       const TWave& w = item->Wave();
       ASSERT_GE(w.FormatSize(), 16);
       WAVEFORMATEX f;
-      std::memcpy(&f, w.Format(), 16);
+      std::memcpy(static_cast<void*>(&f), w.Format(), 16);
       EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
       // Long enough to hear, and not silent.
       EXPECT_GE(w.Size() / f.nBlockAlign * 1000 / static_cast<int>(f.nSamplesPerSec), 20);

@@ -32,7 +32,9 @@ std::unique_ptr<IDirectSoundBuffer> PlayingBuffer(IDirectSound& ds) {
   d.lpwfxFormat = &f;
   std::unique_ptr<IDirectSoundBuffer> b;
   EXPECT_EQ(ds.CreateSoundBuffer(&d, &b), DS_OK);
-  if (b) EXPECT_EQ(b->Play(0, 0, 0), DS_OK);
+  if (b) {
+    EXPECT_EQ(b->Play(0, 0, 0), DS_OK);
+  }
   return b;
 }
 
