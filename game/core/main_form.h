@@ -247,6 +247,9 @@ void AbsoluteClose();
 void UpdateRecords(bool Insert);
 void ClearRecords();
 void UpdateTime();
+// Raises the highest open mission to Mission and writes it at once, merged
+// with the file's; a lower one changes nothing.
+void OpenMission(int32_t Mission);
 // The best-time slot of a level: (Mission - 1) * 10 + Level, 1..100; 0 for
 // none (level 0, or a position outside the table).
 int32_t BestTimeSlot(int32_t Mission, int32_t Level);

@@ -373,6 +373,18 @@ void ClearRecords() {
   SaveParts(spAll);
 }
 
+void OpenMission(int32_t Mission) {
+  if (Mission <= Player.Status) return;
+  Player.Status = Mission;
+  // Like a record, a mission the player has opened is theirs at once: a game
+  // ended without its own EXIT must not close it again.
+  try {
+    SaveParts(spStatus);
+  } catch (const EIniFileException& e) {
+    ReportWriteFailure(e);
+  }
+}
+
 int32_t BestTimeSlot(int32_t Mission, int32_t Level) {
   if (Mission < 1 || Mission > MissionCount || Level < 1 || Level > LevelsPerMission) return 0;
   return (Mission - 1) * LevelsPerMission + Level;

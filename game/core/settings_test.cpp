@@ -382,6 +382,7 @@ TEST_F(Settings, TwoGamesInOneFolderKeepWhatEachEarned) {
       UpdateTime();
     };
   };
+  auto openMission = [](int32_t Mission) { return [=] { OpenMission(Mission); }; };
   auto then = [](std::function<void()> A, std::function<void()> B) {
     return [=] {
       A();
@@ -458,6 +459,9 @@ TEST_F(Settings, TwoGamesInOneFolderKeepWhatEachEarned) {
          AbsoluteClose();
        },
        exits, [] { EXPECT_EQ(Player.Status, 5); }},
+      {"the highest open mission: one game closed by the window manager after opening it",
+       options + "[User]\r\nStatus=2\r\n", openMission(5), then(openMission(3), exits),
+       [] { EXPECT_EQ(Player.Status, 5); }},
   };
   for (const auto& c : cases) {
     for (bool aFirst : {true, false}) {

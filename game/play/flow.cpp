@@ -176,7 +176,7 @@ void ShowCompleteLevel(bool Show) {
   if (CurrentLevel > 9) {
     ++CurrentMission;
     CurrentEpisode = CurrentMission < 6 ? 1 : 2;
-    if (CurrentMission > Player.Status) Player.Status = CurrentMission;
+    OpenMission(CurrentMission);
     CurrentLevel = 0;
     // Every mission starts with the ship as new.
     Player.Armor = false;
