@@ -239,10 +239,20 @@ TEST(Filer, WideTextBecomesCodePageText) {
   EXPECT_EQ(r.ReadString(), "Ok\xC0?");
 }
 
+// Stored text comes back byte for byte, whatever it holds: also the byte
+// that introduces a file name's character in shown text, before what would
+// read as one.
 TEST(Filer, EveryCodePageByteSurvivesUtf8) {
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
-  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+  for (const std::string& text :
+       {all, std::string("\x98\xD0\xBB\x98\xC2\x98 a \x98\xE2\x82\xAC")}) {
+    EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(text)), text);
+    const Bytes b = Written([&](TWriter& w) { w.WriteString(text); });
+    TByteStream s(b.data(), b.size());
+    TReader r(s);
+    EXPECT_EQ(r.ReadString(), text);
+  }
   EXPECT_EQ(Utf8ToAnsi("a\xFF"
                        "b\xE2\x82"),
             "a?b??");  // stray and cut-off bytes

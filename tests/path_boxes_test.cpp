@@ -144,7 +144,7 @@ TEST(PathBoxes, EveryBoxShowsItsPathAsTheShellPrintsIt) {
         RegisterSetupResources();
         SetProgramFolder(dir);
         const std::string expected = row.Show(dir);
-        for (const auto& b : TakeRecordedMessageBoxes()) shown.push_back(AnsiToUtf8(b.Text));
+        for (const auto& b : TakeRecordedMessageBoxes()) shown.push_back(ShownUtf8(b.Text));
         EXPECT_EQ(shown.size(), 1u);
         for (const std::string& text : shown)
           if (row.WholeText)

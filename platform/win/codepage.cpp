@@ -104,9 +104,15 @@ char32_t NextAnsiCode(const std::string& Text, size_t& Pos) {
   return AnsiToCode(c);
 }
 
-std::string AnsiToUtf8(const std::string& Ansi) {
+std::string ShownUtf8(const std::string& Ansi) {
   std::string out;
   for (size_t i = 0; i < Ansi.size();) AppendUtf8(out, NextAnsiCode(Ansi, i));
+  return out;
+}
+
+std::string AnsiToUtf8(const std::string& Ansi) {
+  std::string out;
+  for (const char c : Ansi) AppendUtf8(out, AnsiToCode(static_cast<uint8_t>(c)));
   return out;
 }
 

@@ -6,9 +6,13 @@
 // them in UTF-8, and the programs keep them so, byte for byte, for the file
 // calls. A name is never shown as it is kept. Text that shows a file name or
 // a path (a message box, a caption, a label) takes it through FileNameText,
-// and every conversion of 8-bit text to Unicode below (AnsiToUtf8,
-// NextAnsiCode) reads it back, so the name reads as the shell shows it,
-// Cyrillic, accented Latin or anything else.
+// and what shows text (ShownUtf8, NextAnsiCode) reads it back, so the name
+// reads as the shell shows it, Cyrillic, accented Latin or anything else.
+//
+// Stored text is another matter: what the programs write and read back
+// (component streams, archives) goes through AnsiToUtf8 and Utf8ToAnsi, byte
+// for byte through the table, so any 8-bit text comes back as it was,
+// kOutsideCodePage and what follows it included.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,9 @@ char CodeToAnsi(char32_t u);
 char32_t NextAnsiCode(const std::string& Text, size_t& Pos);
 
 // Text shown to the user: each character of NextAnsiCode, in UTF-8.
+std::string ShownUtf8(const std::string& Ansi);
+// Stored text: each byte's code point, in UTF-8; Utf8ToAnsi gives the bytes
+// back.
 std::string AnsiToUtf8(const std::string& Ansi);
 // Stray or cut-off bytes and characters outside the code page become '?'.
 std::string Utf8ToAnsi(const std::string& Utf8);

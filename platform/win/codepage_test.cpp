@@ -50,13 +50,15 @@ TEST(CodePage, FileNamesShowAsTheShellPrintsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string text = FileNameText(c.Native);
-    EXPECT_EQ(AnsiToUtf8(text), c.Shown.empty() ? c.Native : c.Shown);
-    if (!c.Text.empty()) EXPECT_EQ(text, c.Text);
+    EXPECT_EQ(ShownUtf8(text), c.Shown.empty() ? c.Native : c.Shown);
+    if (!c.Text.empty()) {
+      EXPECT_EQ(text, c.Text);
+    }
   }
   // Text of the code page is read as it always was: a lone escape byte is
   // its own character.
-  EXPECT_EQ(AnsiToUtf8("\x98"), "\xC2\x98");
-  EXPECT_EQ(AnsiToUtf8("\x98\xC0\xE0"), "\xC2\x98\xD0\x90\xD0\xB0");
+  EXPECT_EQ(ShownUtf8("\x98"), "\xC2\x98");
+  EXPECT_EQ(ShownUtf8("\x98\xC0\xE0"), "\xC2\x98\xD0\x90\xD0\xB0");
 }
 
 }  // namespace

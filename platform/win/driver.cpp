@@ -31,7 +31,7 @@ void TPlatformDriver::IdlePace() {
 
 int TPlatformDriver::MessageBox(HWND, const std::string& Text, const std::string& Caption,
                                 UINT Type) {
-  std::fprintf(stderr, "[%s] %s\n", AnsiToUtf8(Caption).c_str(), AnsiToUtf8(Text).c_str());
+  std::fprintf(stderr, "[%s] %s\n", ShownUtf8(Caption).c_str(), ShownUtf8(Text).c_str());
   return DefaultMessageBoxAnswer(Type);
 }
 

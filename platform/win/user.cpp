@@ -476,7 +476,7 @@ bool MessageBoxesRecorded() {
 int RecordMessageBox(const std::string& Text, const std::string& Caption, UINT Type) {
   // As a shown box would be written: in UTF-8, so a test reading a started
   // program's output sees the game's Russian messages as they are.
-  std::fprintf(stderr, "[%s] %s\n", AnsiToUtf8(Caption).c_str(), AnsiToUtf8(Text).c_str());
+  std::fprintf(stderr, "[%s] %s\n", ShownUtf8(Caption).c_str(), ShownUtf8(Text).c_str());
   return KeepMessageBox(Text, Caption, Type);
 }
 

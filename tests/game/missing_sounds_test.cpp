@@ -78,7 +78,7 @@ TEST_P(MissingSounds, OneBoxAtStartUpThenALevelInSilence) {
   // moves the virtual clock, so the same frame would raise for ever.
   std::vector<std::string> raised;
   Application->OnException = [&](TObject*, const std::exception& E) {
-    raised.push_back(AnsiToUtf8(E.what()));
+    raised.push_back(ShownUtf8(E.what()));
     if (raised.size() == 5) Application->Terminate();
   };
 
@@ -104,7 +104,7 @@ TEST_P(MissingSounds, OneBoxAtStartUpThenALevelInSilence) {
   EXPECT_TRUE(levelDone) << "still in \"" << GameState << "\" after " << run.ElapsedMs() / 1000
                          << " s";
   std::vector<std::string> boxes;
-  for (const auto& b : TakeRecordedMessageBoxes()) boxes.push_back(AnsiToUtf8(b.Text));
+  for (const auto& b : TakeRecordedMessageBoxes()) boxes.push_back(ShownUtf8(b.Text));
   boxes.insert(boxes.end(), raised.begin(), raised.end());
   if (*c.Box)
     EXPECT_EQ(boxes, std::vector<std::string>{c.Box});

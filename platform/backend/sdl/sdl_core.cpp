@@ -260,7 +260,7 @@ class TSdlDriver : public TPlatformDriver {
   }
 
   void SetNativeWindowText(HWND Wnd, const std::string& Text) override {
-    if (SDL_Window* w = Window(Wnd)) SDL_SetWindowTitle(w, AnsiToUtf8(Text).c_str());
+    if (SDL_Window* w = Window(Wnd)) SDL_SetWindowTitle(w, ShownUtf8(Text).c_str());
   }
 
   void SetNativeWindowBounds(HWND Wnd, int X, int Y, int Width, int Height) override {
@@ -294,7 +294,7 @@ class TSdlDriver : public TPlatformDriver {
   int MessageBox(HWND Wnd, const std::string& Text, const std::string& Caption,
                  UINT Type) override {
     if (MessageBoxesRecorded()) return RecordMessageBox(Text, Caption, Type);
-    const std::string title = AnsiToUtf8(Caption), message = AnsiToUtf8(Text);
+    const std::string title = ShownUtf8(Caption), message = ShownUtf8(Text);
     std::fprintf(stderr, "[%s] %s\n", title.c_str(), message.c_str());
     // A program that is ending asks nobody anything.
     if (SdlEndSignalled()) return DefaultMessageBoxAnswer(Type);
