@@ -660,7 +660,9 @@ TEST_P(CallbackCell, Runs) {
   }
   EXPECT_TRUE(agree) << "left and right differ";
   EXPECT_EQ(BlocksProblem(runs, given, stops), "");
-  if (!stops) EXPECT_EQ(static_cast<int>(given.size()), kBlocks);
+  if (!stops) {
+    EXPECT_EQ(static_cast<int>(given.size()), kBlocks);
+  }
 
   if (col.Library) {
     // The library plays on: made anew if it is not there.

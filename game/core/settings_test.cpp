@@ -324,7 +324,9 @@ TEST_F(Settings, EveryOptionOutsideItsRangeTakesItsDefault) {
       const TKeyAssignList& a = form->DXInput->Keyboard()->Assigns;
       const TGameKeys keys{a[ibLeft][0], a[ibRight][0], a[ibButton3][0], a[ibButton4][0]};
       EXPECT_EQ(OptionValuesOf(GameOptions, keys)[r.Key], Taken(r, p));
-      if (r.Key == okControls) EXPECT_EQ(GameOptions.SavedControls, Taken(r, p));
+      if (r.Key == okControls) {
+        EXPECT_EQ(GameOptions.SavedControls, Taken(r, p));
+      }
     }
   }
   EXPECT_TRUE(TakeRecordedMessageBoxes().empty());
