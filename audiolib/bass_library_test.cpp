@@ -1023,43 +1023,14 @@ std::vector<uint8_t> SongAudioFrames(size_t whole, bool cut) {
   return v;
 }
 
-// A RIFF WAVE file of the given chunks, each an id and its bytes.
-std::vector<uint8_t> Riff(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
-  std::vector<uint8_t> body{'W', 'A', 'V', 'E'};
-  for (const auto& [id, bytes] : chunks) {
-    body.insert(body.end(), id.begin(), id.end());
-    mf::Put32(body, static_cast<uint32_t>(bytes.size()));
-    body = Cat(body, bytes);
-    if (bytes.size() & 1) body.push_back(0);
-  }
-  std::vector<uint8_t> v{'R', 'I', 'F', 'F'};
-  mf::Put32(v, static_cast<uint32_t>(body.size()));
-  return Cat(v, body);
-}
-// The format chunk of a WAV that holds MPEG audio (tag 0x55 for MP3, 0x50
-// for Layer I or II), with as many bytes of the format's own as Windows
-// writes after it.
-std::vector<uint8_t> MpegFormat(uint16_t tag) {
-  std::vector<uint8_t> f;
-  mf::Put16(f, tag);
-  mf::Put16(f, 2);
-  mf::Put32(f, 44100);
-  mf::Put32(f, 16000);  // bytes a second, roughly
-  mf::Put16(f, 1);      // block align
-  mf::Put16(f, 0);      // bits
-  const uint16_t extra = tag == 0x55 ? 12 : 22;
-  mf::Put16(f, extra);
-  f.resize(f.size() + extra, 0);
-  return f;
-}
 // A WAV holding MPEG audio as Windows tools write one: the format, a fact
 // chunk (a sample count nothing here reads), the data, and a list of names.
 std::vector<uint8_t> WavAroundMpeg(const std::vector<uint8_t>& mpeg, uint16_t tag) {
-  return Riff({{"fmt ", MpegFormat(tag)},
-               {"fact", {0, 0, 1, 0}},
-               {"data", mpeg},
-               {"LIST", Cat({'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 6, 0, 0, 0},
-                            {'L', 'a', 'v', 'f', '5', 0})}});
+  return mf::Riff({{"fmt ", mf::MpegFormat(tag)},
+                   {"fact", {0, 0, 1, 0}},
+                   {"data", mpeg},
+                   {"LIST", Cat({'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 6, 0, 0, 0},
+                                {'L', 'a', 'v', 'f', '5', 0})}});
 }
 std::string WavHoldingMp3() {
   return mf::WriteBytes("holds_mp3.wav", WavAroundMpeg(Song(), 0x55));
@@ -1073,7 +1044,7 @@ std::string WavDataFirst() {
   const std::vector<uint8_t> wav = WavOf(kTagPcm, 2, 16, 0.5);
   const std::vector<uint8_t> fmt(wav.begin() + 20, wav.begin() + 36);
   const std::vector<uint8_t> data(wav.begin() + 44, wav.end());
-  return mf::WriteBytes("data_first.wav", Riff({{"data", data}, {"fmt ", fmt}}));
+  return mf::WriteBytes("data_first.wav", mf::Riff({{"data", data}, {"fmt ", fmt}}));
 }
 std::string WavAlignZero() {
   std::vector<uint8_t> wav = WavOf(kTagPcm, 2, 16, 0.5);
@@ -1620,7 +1591,7 @@ TEST_F(LibraryTest, WavsHoldingMpegPlayTheFramesOfTheBareFile) {
       EncodeMp3(sweep, TMusicTheme{"wrap.mp3", "wrap", 120, 1, 0, false, 0}, 128);
   const std::vector<uint8_t> mp2 = Mp2Bytes(sweep);
   ASSERT_GT(mp2.size(), 10000u) << "libavcodec's MP2 encoder";
-  std::vector<uint8_t> streamed = Riff({{"fmt ", MpegFormat(0x55)}, {"data", cbr}});
+  std::vector<uint8_t> streamed = mf::Riff({{"fmt ", mf::MpegFormat(0x55)}, {"data", cbr}});
   std::fill(streamed.end() - static_cast<ptrdiff_t>(cbr.size()) - 4,
             streamed.end() - static_cast<ptrdiff_t>(cbr.size()), 0);
   const struct {

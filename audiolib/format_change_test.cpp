@@ -51,19 +51,7 @@ std::vector<uint8_t> Mp3(const TWmaSpec& spec) {
 
 // A WAV whose data chunk holds MPEG audio (format tag 0x55).
 std::vector<uint8_t> WavHolding(const std::vector<uint8_t>& mpeg) {
-  std::vector<uint8_t> v{'R', 'I', 'F', 'F'};
-  mf::Put32(v, static_cast<uint32_t>(4 + 8 + 16 + 8 + mpeg.size()));
-  v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  mf::Put32(v, 16);
-  mf::Put16(v, 0x55);
-  mf::Put16(v, 2);
-  mf::Put32(v, 44100);
-  mf::Put32(v, 16000);
-  mf::Put16(v, 1);
-  mf::Put16(v, 0);
-  v.insert(v.end(), {'d', 'a', 't', 'a'});
-  mf::Put32(v, static_cast<uint32_t>(mpeg.size()));
-  return Cat(v, mpeg);
+  return mf::Riff({{"fmt ", mf::MpegFormat(0x55)}, {"data", mpeg}});
 }
 
 TWmaSpec Spec(AVCodecID codec, int rate, int channels, double seconds) {

@@ -413,23 +413,7 @@ TEST_F(PlayerTest, AFileNoCallPlaysShowsTheMostTellingAnswer) {
     std::fclose(f);
   }
   ASSERT_GT(mp3.size(), 10000u);
-  std::vector<uint8_t> fmt;
-  mf::Put16(fmt, 0x55);  // MP3
-  mf::Put16(fmt, 2);
-  mf::Put32(fmt, 44100);
-  mf::Put32(fmt, 16000);  // bytes a second, roughly
-  mf::Put16(fmt, 1);      // block align
-  mf::Put16(fmt, 0);      // bits
-  mf::Put16(fmt, 12);     // bytes that follow
-  fmt.resize(fmt.size() + 12, 0);
-  std::vector<uint8_t> holder{'R', 'I', 'F', 'F'};
-  mf::Put32(holder, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + mp3.size()));
-  holder.insert(holder.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  mf::Put32(holder, static_cast<uint32_t>(fmt.size()));
-  holder.insert(holder.end(), fmt.begin(), fmt.end());
-  holder.insert(holder.end(), {'d', 'a', 't', 'a'});
-  mf::Put32(holder, static_cast<uint32_t>(mp3.size()));
-  holder.insert(holder.end(), mp3.begin(), mp3.end());
+  const std::vector<uint8_t> holder = mf::Riff({{"fmt ", mf::MpegFormat(0x55)}, {"data", mp3}});
   ASSERT_TRUE(player.OpenFile(mf::WriteBytes("holds_mp3.wav", holder)));
   EXPECT_EQ(player.ChannelKind(), ckStream);
   player.Play();

@@ -144,6 +144,37 @@ inline std::vector<uint8_t> WavBytes(const std::vector<int16_t>& stereo, uint32_
   return v;
 }
 
+// A RIFF WAVE file of the given chunks, each an id and its bytes.
+inline std::vector<uint8_t> Riff(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+  std::vector<uint8_t> body{'W', 'A', 'V', 'E'};
+  for (const auto& [id, bytes] : chunks) {
+    body.insert(body.end(), id.begin(), id.end());
+    Put32(body, static_cast<uint32_t>(bytes.size()));
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    if (bytes.size() & 1) body.push_back(0);
+  }
+  std::vector<uint8_t> v{'R', 'I', 'F', 'F'};
+  Put32(v, static_cast<uint32_t>(body.size()));
+  v.insert(v.end(), body.begin(), body.end());
+  return v;
+}
+// The format chunk of a WAV that holds MPEG audio (tag 0x55 for MP3, 0x50
+// for Layer I or II), with as many bytes of the format's own as Windows
+// writes after it.
+inline std::vector<uint8_t> MpegFormat(uint16_t tag) {
+  std::vector<uint8_t> f;
+  Put16(f, tag);
+  Put16(f, 2);
+  Put32(f, 44100);
+  Put32(f, 16000);  // bytes a second, roughly
+  Put16(f, 1);      // block align
+  Put16(f, 0);      // bits
+  const uint16_t extra = tag == 0x55 ? 12 : 22;
+  Put16(f, extra);
+  f.resize(f.size() + extra, 0);
+  return f;
+}
 // One Ogg Vorbis stream of a tone in Channels channels with the given
 // comments ("NAME=value"); streams of other serial numbers written one after
 // another make a chained file. With HeaderPageAudio, the stream is written as
