@@ -371,10 +371,15 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
 }
 
 void TMainForm::OpenMusic(const std::string& FileName) {
+  // A player that is not ready was told once, as the form was shown (the
+  // player's own box, then "BASS.DLL is not loaded."): the game then plays
+  // on without music, and a change of music says nothing more, as a sound
+  // from a wave archive that did not load says nothing. Only a call before
+  // that start-up could find no word said yet.
   if (MusicPlayer && MusicPlayer->AudioReady) {
     MusicPlayer->OpenFile(FileName);
     MusicPlayer->Play();
-  } else {
+  } else if (!MusicPlayer) {
     Application->MessageBox("Cannot open file (BassPlayer is not ready)", "Confirm", MB_OK);
   }
 }

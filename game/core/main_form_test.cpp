@@ -130,8 +130,9 @@ TEST(GameStartUp, WithoutTheAudioLibraryTheGameGoesOnSilent) {
   ASSERT_NE(MusicPlayer, nullptr);
   EXPECT_EQ(MusicPlayer->BASSDLLVer(), "");
   EXPECT_FALSE(MusicPlayer->AudioReady);
+  // Said once: a change of music adds no box.
   form->OpenMusic("music\\menu.mp3");
-  EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{"Cannot open file (BassPlayer is not ready)"});
+  EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{});
 }
 
 TEST(GameFrame, LagIsScaledByDifficulty) {

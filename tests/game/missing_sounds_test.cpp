@@ -1,6 +1,7 @@
 // A data folder whose wave archive is missing, replaced by a folder or
-// damaged: the game says so once at start-up and is played through a level
-// in silence, without another box. Headless, on the virtual clock.
+// damaged, or a program folder without the audio library: the game says so
+// once at start-up and is played through a level in silence, without another
+// box. Headless, on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum TDamage { dmNone, dmMissing, dmFolder, dmCut };
+enum TDamage { dmNone, dmMissing, dmFolder, dmCut, dmNoAudioLibrary };
 
 struct TCase {
   const char* Name;
-  const char* Archive;  // in data/sound
+  const char* Archive;  // in data/sound, or the audio library
   TDamage Damage;
   const char* Box;  // the start-up box, UTF-8; "" for none
 };
@@ -61,7 +62,9 @@ std::string MakeFolder(const TCase& C) {
     }
   }
   // MakeGameFolder links the audio library beside the program, as it ships.
-  return MakeGameFolder(folder.string(), false);
+  const std::string dir = MakeGameFolder(folder.string(), false);
+  if (C.Damage == dmNoAudioLibrary) fs::remove(fs::path(dir) / C.Archive);
+  return dir;
 }
 
 class MissingSounds : public testing::TestWithParam<TCase> {};
@@ -127,6 +130,8 @@ const TCase kCases[] = {
     {"VoicesMissing", "vc.tor", dmMissing, "Не найден файл \"vc.tor\" !!!"},
     {"VoicesAFolder", "vc.tor", dmFolder, "Не найден файл \"vc.tor\" !!!"},
     {"VoicesCut", "vc.tor", dmCut, "Повреждён файл \"vc.tor\" !!!"},
+    // Every change of music finds the player not ready.
+    {"NoAudioLibrary", "libbass.so", dmNoAudioLibrary, "BASS.DLL is not loaded."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, MissingSounds, testing::ValuesIn(kCases),
