@@ -833,25 +833,39 @@ TEST(LibraryThreads, DISABLED_TheProgramsThreadReadsWhileARealOutputPlays) {
   int reads = 0;
   std::vector<int16_t> data(1024);
   std::vector<float> fft(256);
+  // One kind of read at a time, as fast as it goes, for longer than the
+  // device's thread takes between two blocks: no other call's lock comes
+  // between what that thread writes and the read that follows it, so a read
+  // left unlocked is seen at once.
+  enum { kPositions, kLevels, kData, kKinds };
+  int kind = kPositions;
   const bool ended = WaitOnRealClock(
       [&] {
-        for (HSTREAM h : {file, user}) {
-          const BASS_QWORD pos = b.BASS_ChannelGetPosition(h);
-          EXPECT_NE(pos, ~BASS_QWORD{0});
-          if (h == file) {
-            EXPECT_GE(pos, last) << "a position moved back";
-            EXPECT_LE(pos, length);
-            last = pos;
+        const auto burst = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        do {
+          for (HSTREAM h : {file, user}) {
+            if (kind == kPositions) {
+              const BASS_QWORD pos = b.BASS_ChannelGetPosition(h);
+              EXPECT_NE(pos, ~BASS_QWORD{0});
+              if (h == file) {
+                EXPECT_GE(pos, last) << "a position moved back";
+                EXPECT_LE(pos, length);
+                last = pos;
+              }
+            } else if (kind == kLevels) {
+              EXPECT_NE(b.BASS_ChannelGetLevel(h), ~BASS_DWORD{0});
+            } else {
+              EXPECT_LE(b.BASS_ChannelGetData(h, data.data(), 2048), 2048u);
+              EXPECT_NE(b.BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT512), BASS_DATA_FAILED);
+            }
           }
-          EXPECT_NE(b.BASS_ChannelGetLevel(h), ~BASS_DWORD{0});
-          EXPECT_LE(b.BASS_ChannelGetData(h, data.data(), 2048), 2048u);
-          EXPECT_NE(b.BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT512), BASS_DATA_FAILED);
-        }
-        ++reads;
+          ++reads;
+        } while (std::chrono::steady_clock::now() < burst);
+        kind = (kind + 1) % kKinds;
         return b.BASS_ChannelIsActive(file) == BASS_ACTIVE_STOPPED &&
                b.BASS_ChannelIsActive(user) == BASS_ACTIVE_STOPPED;
       },
-      std::chrono::milliseconds(1));
+      std::chrono::milliseconds(0));
   EXPECT_TRUE(ended);
   EXPECT_EQ(b.BASS_ChannelGetPosition(file), length) << "heard to its end";
   std::printf("%d reads while it played\n", reads);
