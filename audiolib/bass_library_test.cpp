@@ -1698,6 +1698,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WMA, playing on", wma, false, oWma},
       {"WMA, sought and played again", wma, true, oWma},
       {"WMA, cut to nothing, sought and played again", wma, true, oWma, true},
+      {"WMA, cut to nothing, playing on", wma, false, oWma, true},
+      {"MP3, cut to nothing, playing on", mp3, false, oStream, true},
+      {"Ogg Vorbis, cut to nothing, playing on", mf::OggBytes(10, {}), false, oStream, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
