@@ -289,7 +289,7 @@ TEST_F(ProgramFolderCopy, BothProgramsStartWithTheBuildTreeOutOfSight) {
     GTEST_SKIP() << "xdotool is not installed";
   if (!CanHide(root_)) GTEST_SKIP() << "no mount namespace can be made here";
   TXvfbServer server;
-  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << "Xvfb did not start";
+  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << server.Failure();
 
   const struct {
     const char* Program;

@@ -249,7 +249,7 @@ TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
 
   TXvfbServer server;
   if (!server.Start(Xvfb, "800x600x24")) {
-    out.Why = "Xvfb did not start";
+    out.Why = server.Failure();
     return out;
   }
   const pid_t pid = StartProgram(program, folder, server.Display(), "x11");

@@ -98,7 +98,7 @@ TOutcome RunOnce(const std::string& Xvfb, const std::string& Root, const TLayout
 
   TXvfbServer server;
   if (!server.Start(Xvfb, "1024x768x24")) {
-    out.Why = "Xvfb did not start";
+    out.Why = server.Failure();
     return out;
   }
   setenv("DISPLAY", server.Display().c_str(), 1);
@@ -230,7 +230,7 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
 
   TXvfbServer server;
   if (!server.Start(Xvfb, "1024x768x24")) {
-    out.Why = "Xvfb did not start";
+    out.Why = server.Failure();
     return out;
   }
   if (!XHasCoreFonts(server.Display())) {
@@ -367,7 +367,7 @@ void ShowAWaitingBox(TWaitingBox& Box) {
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   CopyProgram(TAL_SETUP_PROGRAM, Box.Dir.File("talsetup"));
   WriteAll(Box.Dir.File("game.INI"), TWaitingBox::kIni);
-  ASSERT_TRUE(Box.Server.Start(xvfb, "1024x768x24")) << "Xvfb did not start";
+  ASSERT_TRUE(Box.Server.Start(xvfb, "1024x768x24")) << Box.Server.Failure();
   if (!XHasCoreFonts(Box.Server.Display())) GTEST_SKIP() << kNoFonts;
   setenv("DISPLAY", Box.Server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -18,7 +18,7 @@
 inline void StartGameX(TXvfbServer& Server, const std::string& Screen = "800x600x24") {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  ASSERT_TRUE(Server.Start(xvfb, Screen)) << "Xvfb did not start";
+  ASSERT_TRUE(Server.Start(xvfb, Screen)) << Server.Failure();
   setenv("DISPLAY", Server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);

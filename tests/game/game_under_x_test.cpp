@@ -348,7 +348,7 @@ TEST(GameUnderX, PlaysMissionOneWithTheKeyboardAndSavesOnExit) {
   }
 
   TXvfbServer server;
-  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << "Xvfb did not start";
+  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << server.Failure();
 
   const TClock::time_point started = TClock::now();
   const pid_t pid = fork();

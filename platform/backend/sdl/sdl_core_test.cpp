@@ -147,7 +147,7 @@ class SdlMessageBoxUnderX : public ::testing::Test {
   void SetUp() override {
     const std::string xvfb = TXvfbServer::Find();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(server_.Start(xvfb, "800x600x24")) << "Xvfb did not start";
+    ASSERT_TRUE(server_.Start(xvfb, "800x600x24")) << server_.Failure();
     ::setenv("DISPLAY", server_.Display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(SdlInstall());

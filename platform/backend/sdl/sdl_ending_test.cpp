@@ -117,7 +117,7 @@ TEST(SdlEndSignalsUnderX, ASignalAsABoxOpensEndsTheProgramAndTheBox) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   TXvfbServer server;
-  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << "Xvfb did not start";
+  ASSERT_TRUE(server.Start(xvfb, "800x600x24")) << server.Failure();
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   const TScopeExit restore([] { unsetenv("SDL_VIDEODRIVER"); });

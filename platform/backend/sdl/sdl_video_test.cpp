@@ -15,7 +15,7 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
   std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   TXvfbServer server;
-  ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+  ASSERT_TRUE(server.Start(xvfb)) << server.Failure();
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -33,11 +37,48 @@ std::string TXvfbServer::Find() {
 
 bool TXvfbServer::Start(const std::string& Binary, const std::string& Screen) {
   Stop();
+  failure_.clear();
+  for (const char* attempt : {"first start", "second start"}) {
+    std::string why;
+    if (StartOnce(Binary, Screen, why)) {
+      failure_.clear();
+      return true;
+    }
+    failure_ += std::string(failure_.empty() ? "Xvfb did not start.\n" : "\n") + attempt + ": " + why;
+  }
+  return false;
+}
+
+namespace {
+
+// What the server wrote, its last part when it wrote much.
+std::string OutputOf(int Fd) {
+  constexpr off_t kKeep = 16 * 1024;
+  const off_t size = lseek(Fd, 0, SEEK_END);
+  if (size <= 0) return {};
+  const off_t from = size > kKeep ? size - kKeep : 0;
+  std::string text(static_cast<size_t>(size - from), '\0');
+  const ssize_t n = pread(Fd, text.data(), text.size(), from);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+}  // namespace
+
+bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen,
+                            std::string& Why) {
   // The server picks a free display itself and writes its number to a pipe
   // once it accepts connections: tests running side by side never share or
   // stop each other's server.
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    Why = std::string("no pipe: ") + std::strerror(errno);
+    return false;
+  }
+  // The server's own output is kept in memory, to be shown if it fails: a
+  // file the test would otherwise have to remove, and no pipe that a
+  // server outliving the test would hold open.
+  const int output = memfd_create("xvfb-output", MFD_CLOEXEC);
   const std::string fd = std::to_string(fds[1]);
   // By default an X server resets whenever its last client leaves, and
   // drops whoever connects meanwhile: a test that looks at the display
@@ -49,34 +90,41 @@ bool TXvfbServer::Start(const std::string& Binary, const std::string& Screen) {
   pid_ = fork();
   if (pid_ < 0) {
     pid_ = 0;
+    Why = std::string("no process: ") + std::strerror(errno);
     close(fds[0]);
     close(fds[1]);
+    if (output >= 0) close(output);
     return false;
   }
   if (pid_ == 0) {
-    // The server must not outlive a test that crashes, nor hold its output
-    // open: whoever reads that output (CTest) would wait for it forever.
+    // The server must not outlive a test that crashes, nor hold the test's
+    // output open: whoever reads that output (CTest) would wait for it
+    // forever.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+    if (null >= 0) dup2(null, 0);
+    const int to = output >= 0 ? output : null;
+    if (to >= 0) {
+      dup2(to, 1);
+      dup2(to, 2);
     }
-    // Only the pipe's write end stays open in the server.
+    // Only the pipe's write end stays open in the server, as fd 3 (dup2
+    // onto itself would keep its close-on-exec flag).
     const int out = dup2(fds[1], 3);
+    if (out != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(127);
     close_range(4, ~0u, 0);
-    if (out != 3) _exit(127);
     argv[2] = "3";
     execv(Binary.c_str(), const_cast<char**>(argv));
+    std::fprintf(stderr, "cannot run %s: %s\n", Binary.c_str(), std::strerror(errno));
     _exit(127);
   }
   close(fds[1]);
   // Wait for the display number; a server that starts at all starts in well
   // under a second, but a loaded machine may stretch that to several.
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + StartLimit;
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   while (std::chrono::steady_clock::now() < deadline) {
     char c;
@@ -86,14 +134,38 @@ bool TXvfbServer::Start(const std::string& Binary, const std::string& Screen) {
       number += c;
       continue;
     }
-    if (n == 0) break;  // the server closed the pipe: it died
+    if (n == 0) {  // the server closed the pipe: it died
+      ended = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   close(fds[0]);
   if (number.empty()) {
-    Stop();
+    int status = 0;
+    pid_t gone = 0;
+    if (ended) {
+      // Its pipe closes as it exits; the exit itself may lag a moment.
+      for (int i = 0; i < 200 && (gone = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (gone == pid_) {
+      pid_ = 0;
+      Why = WIFEXITED(status) ? "it ended with status " + std::to_string(WEXITSTATUS(status))
+            : WIFSIGNALED(status) ? "it was ended by signal " + std::to_string(WTERMSIG(status))
+                                  : "it ended";
+      Why += " without giving a display";
+    } else {
+      Why = ended ? "it closed its display pipe without giving a display"
+                  : "it gave no display within " + std::to_string(StartLimit.count()) + " ms";
+      Stop();
+    }
+    const std::string wrote = output >= 0 ? OutputOf(output) : std::string();
+    Why += wrote.empty() ? "; it wrote nothing" : "; it wrote:\n" + wrote;
+    if (output >= 0) close(output);
     return false;
   }
+  if (output >= 0) close(output);
   display_ = ":" + number;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 class TXvfbServer {
@@ -18,9 +19,15 @@ class TXvfbServer {
   TXvfbServer& operator=(const TXvfbServer&) = delete;
 
   // Starts Binary on a display it picks itself with one screen of Screen
-  // ("1024x768x24"); true once it accepts connections.
+  // ("1024x768x24"); true once it accepts connections. A server that gives
+  // no display within StartLimit, or ends first, is started once more before
+  // this gives up: a test's verdict must not hang on one slow start.
   bool Start(const std::string& Binary, const std::string& Screen = "1024x768x24");
   void Stop();
+  // How long one start waits for the server's display.
+  std::chrono::milliseconds StartLimit{std::chrono::seconds(60)};
+  // After a failed Start: how each start ended, with what the server wrote.
+  const std::string& Failure() const { return failure_; }
   // ":N" while running.
   const std::string& Display() const { return display_; }
   // Sets the screen to Width x Height, no larger than it started, as a user
@@ -37,6 +44,10 @@ class TXvfbServer {
   static void KeepLibraries();
 
  private:
+  // One start; on failure Why says how it ended.
+  bool StartOnce(const std::string& Binary, const std::string& Screen, std::string& Why);
+
   pid_t pid_ = 0;
   std::string display_;
+  std::string failure_;
 };
