@@ -507,9 +507,6 @@ struct TFiles {
 
 class CallbackCell : public ::testing::TestWithParam<TCellId> {
  protected:
-  // The output stays open from one cell to the next, as closing it takes
-  // longer than most cells.
-  static void TearDownTestSuite() { UninstallSdlAudio(); }
   void SetUp() override {
     deadline_ = std::make_unique<TCellDeadline>(CellName(GetParam()));
     static const TFiles files;
@@ -543,10 +540,14 @@ class CallbackCell : public ::testing::TestWithParam<TCellId> {
       c_.B.BASS_Free();
       c_.B.BASS_SetBufferLength(0.333f);
     }
-    if (c_.Device == dHeadless)
+    if (c_.Device == dHeadless) {
       UninstallHeadlessAudio();
-    else
+    } else {
       TSoundMixer::Instance().SetMixObserver(nullptr);
+      // Each cell runs in a child of its own: its output goes with it, and
+      // its device thread with that.
+      UninstallSdlAudio();
+    }
     c_.B.Unload();
     HeadlessUninstall();
     deadline_.reset();

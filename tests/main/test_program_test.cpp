@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -53,6 +54,60 @@ TEST(TestProgram, WhatARunWroteJustBeforeItsEndSeenLateIsRead) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_NE(run.Output.find(kLastWords), std::string::npos) << run.Output;
     EXPECT_NE(run.Output.find("[  PASSED  ] 1 test."), std::string::npos) << run.Output;
+  }
+}
+
+// Run on their own by the test below: threads a test leaves running, and
+// one it joins as it ends.
+void StartNamed(std::thread& Thread, const char* Name, int Ms) {
+  Thread = std::thread([Ms] { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); });
+  pthread_setname_np(Thread.native_handle(), Name);
+}
+
+TEST(TestMain, DISABLED_LeavesAThreadRunning) {
+  std::thread t;
+  StartNamed(t, "left running", 60'000);
+  t.detach();
+}
+
+TEST(TestMain, DISABLED_JoinsItsThreadAsItEnds) {
+  std::thread t;
+  StartNamed(t, "joined", 50);
+  t.join();
+}
+
+class TestMainSuite : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    std::thread t;
+    StartNamed(t, "suite's own", 60'000);
+    t.detach();
+  }
+};
+
+TEST_F(TestMainSuite, DISABLED_WhoseTearDownLeavesAThreadRunning) {}
+
+// The next test would start beside a thread a test leaves, and the leak
+// check at the process's end stops every thread: a test or a suite that
+// leaves one running fails, naming it.
+TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
+  struct TCase {
+    const char* Test;
+    int ExitCode;
+    const char* Said;
+  } cases[] = {
+      {"TestMain.DISABLED_LeavesAThreadRunning", 1,
+       "The test left threads of its own running: left running ("},
+      {"TestMain.DISABLED_JoinsItsThreadAsItEnds", 0, "[  PASSED  ] 1 test."},
+      {"TestMainSuite.DISABLED_WhoseTearDownLeavesAThreadRunning", 1,
+       "The test program ends with threads of its own running: suite's own ("},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Test);
+    const TTestProgramRun run = RunThisTestProgram(c.Test, 120);
+    ASSERT_TRUE(run.Ended) << run.Output;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
   }
 }
 

@@ -115,8 +115,11 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
     DDSetVideoOutput(nullptr);
   }
   SDL_DestroyWindow(window);
-  // SDL's video stays up: quitting it unloads the X libraries, whose own
-  // start-up allocations would then show as leaks of unknown modules.
+  // SDL's video goes, and with its display the GL driver's threads: the
+  // test leaves none running. The libraries SDL loaded stay, so that their
+  // start-up allocations are still known as theirs to the leak check.
+  TXvfbServer::KeepLibraries();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
