@@ -18,7 +18,7 @@
 #include "platform/win/library.h"
 #include "platform/win/user_seam.h"
 #include "programs/startup.h"
-#include "tests/under_x.h"
+#include "tests/game_under_x.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(GameUnderX, MainFormStartsDrawsAndLeavesASettingsFileBehind) {
   {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
-    TMainForm* form = CreateGame();
+    TMainForm* form = CreateGameFromItsStart();
     ASSERT_NE(CursorSprite, nullptr);  // start-up went through
     auto* counter = new TFrameCounter(form->DXSpriteEngine->Engine(), kFrames);
     GameOptions.Brightness = 63;

@@ -27,7 +27,7 @@
 #include "platform/win/library.h"
 #include "platform/win/user_seam.h"
 #include "programs/startup.h"
-#include "tests/under_x.h"
+#include "tests/game_under_x.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void PlayUnderX(const std::string& Screen, TXvfbServer& Server,
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGame();
+    auto* form = CreateGameFromItsStart();
     const uint64_t start = ClockSource().Microseconds() / 1000;
     bool inMenu = false;
     auto* watch = new TTimer(form);
@@ -235,6 +235,35 @@ TEST(ScreensUnderX, TheWindowFollowsTheDesktopWhenItChangesSize) {
         EXPECT_EQ(small.Rect, (TRect{0, 0, 1024, 768}));
         EXPECT_EQ(back.Rect, large.Rect);
       });
+}
+
+// A game run after another in the same process starts from the intro as a
+// program that has just started: whatever screen, fade or records the first
+// one ended on decides nothing for the second.
+TEST(ScreensUnderX, AGameAfterAnotherInOneProcessStartsFromTheIntro) {
+  TXvfbServer server;
+  // The first game ends on the options screen.
+  bool clicked = false;
+  PlayUnderX(
+      "800x600x24", server,
+      [&](SDL_Window* Window) {
+        if (!clicked)
+          SdlPushClick(Window, static_cast<int>(MenuButtons[3]->X) + MenuButtons[3]->Width / 2,
+                       static_cast<int>(MenuButtons[3]->Y) + MenuButtons[3]->Height / 2);
+        clicked = true;
+        return GameState == "options";
+      },
+      [&] { ASSERT_EQ(GameState, "options"); });
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The second one shows its intro, and Esc brings its main menu.
+  bool inMenu = false;
+  PlayUnderX(
+      "800x600x24", server,
+      [&](SDL_Window*) {
+        inMenu = GameState == "mainmenu";
+        return true;
+      },
+      [&] { EXPECT_TRUE(inMenu) << "ended in " << GameState; });
 }
 
 }  // namespace

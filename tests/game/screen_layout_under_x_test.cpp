@@ -27,7 +27,7 @@
 #include "setup/testprog/png_writer.h"
 #include "tests/game/game_harness.h"
 #include "tests/game/screen_tour.h"
-#include "tests/under_x.h"
+#include "tests/game_under_x.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(ScreenLayoutUnderX, EveryScreenIsKeptAsAPicture) {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGame();
+    auto* form = CreateGameFromItsStart();
     SDL_Window* window = nullptr;
     TScreenTour tour(
         {[&](int X, int Y) { SdlPushClick(window, X, Y); },

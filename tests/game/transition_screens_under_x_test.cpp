@@ -32,7 +32,7 @@
 #include "programs/startup.h"
 #include "setup/testprog/png_writer.h"
 #include "tests/game/game_harness.h"
-#include "tests/under_x.h"
+#include "tests/game_under_x.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(TransitionScreensUnderX, StatisticsAndGameOverScreensAreKeptAsPictures) {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGame();
+    auto* form = CreateGameFromItsStart();
 
     // The test looks in every 50 ms and acts like a player: a click on what
     // the screen offers every half second, once the screen has stood (and
