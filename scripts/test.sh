@@ -9,13 +9,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-test"
 
 # ---- g++ Release build: no warning ------------------------------------------
-# The plain Release build with g++ (the play command's compiler and build
-# type, with the tests and benchmarks) prints no warning: a new one fails
-# the run here. Mend it at its source.
+# Every source of the plain Release build with g++ (the play command's
+# compiler and build type, with the tests and benchmarks) compiles without a
+# warning: a new one fails the run here. Mend it at its source. Warnings come
+# from compiling, so only the objects are built: nothing is linked, and the
+# data folder is not written a second time.
 gcc_dir="$root/build-gcc-release"
 cmake -S "$root" -B "$gcc_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTAL_WERROR=ON >/dev/null
-cmake --build "$gcc_dir" -j "$(nproc)"
+mapfile -t gcc_objects < <(ninja -C "$gcc_dir" -t targets all | sed -n 's/^\(.*\.o\): .*/\1/p')
+ninja -C "$gcc_dir" -j "$(nproc)" "${gcc_objects[@]}"
 # ---- end of the g++ Release build -------------------------------------------
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
