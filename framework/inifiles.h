@@ -67,7 +67,10 @@ class TMemIniFile : public TObject {
   // would plant lines of its own.
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   // Raises EIniFileException "Unable to write to %s" when the file cannot be
-  // read whole or replaced; the file is then as it was. Afterwards the
+  // read whole or replaced, or another program's save replaced it after it
+  // was read again (possible only when a save went on without the save lock);
+  // the file is then as it was or as that save left it, and this object
+  // keeps its changes. Afterwards the
   // object holds the file as written, and its changes count from there.
   void UpdateFile(const std::function<void(TMemIniFile& Fresh)>& Merge = nullptr);
 

@@ -8,11 +8,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/win/casefold.h"
+#include "platform/win/clock.h"
 #include "platform/win/paths.h"
 #include "platform/win/profile_seam.h"
 
@@ -510,11 +513,13 @@ int CreateTemp(const std::string& Dir, const std::string& Base, std::string& Nam
     if (fd < 0) return -1;
     int locked;
     do {
-      locked = LockFile(fd, LOCK_EX);
+      locked = LockFile(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     // Another program's clean-up may have taken it for a leftover between
-    // its creation and the lock; then it is gone, and another one is made.
-    if (locked == 0 && !StillNamed(fd, tmpl)) {
+    // its creation and the lock; then it is gone or about to go, and another
+    // one is made. Not waiting for that clean-up: a save waits on no other
+    // program without limit.
+    if ((locked == 0 && !StillNamed(fd, tmpl)) || (locked != 0 && errno == EWOULDBLOCK)) {
       ::close(fd);
       continue;
     }
@@ -546,8 +551,11 @@ void SyncFolder(const std::string& Dir) {
 
 // Writes the whole text to a new file beside the old one and renames it over,
 // so the file is either the old one or the new one, never half of each. No
-// way out leaves the temporary file this write made.
-bool WriteProfile(const std::string& Path, const TProfileText& Text) {
+// way out leaves the temporary file this write made. StillAsRead tells,
+// just before the rename, whether the file is still the one the text was
+// made from.
+bool WriteProfile(const std::string& Path, const TProfileText& Text,
+                  const std::function<bool()>& StillAsRead) {
   std::string path;
   if (!WriteTarget(Path, path)) return false;
   size_t slash = path.rfind('/');
@@ -578,6 +586,11 @@ bool WriteProfile(const std::string& Path, const TProfileText& Text) {
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text.Text());
   if (ok) Step(pwsTempWritten);
   ok = ok && ::fsync(fd) == 0;
+  // Another save may have landed since this one read the file, where one of
+  // them went on without the lock (see TSaveLock). Renaming over it would
+  // undo it, so this save fails instead, as one that cannot be written: its
+  // program still holds what it meant to save, and says so.
+  ok = ok && StillAsRead();
   if (ok) Step(pwsTempSynced);
   if (ok) ok = ::rename(name.c_str(), path.c_str()) == 0;
   // Closed only now: the lock lasts until the rename, so another program's
@@ -605,6 +618,73 @@ void SetProfileFileCalls(TProfileFileCalls Calls) {
 
 namespace {
 
+// How long a save waits for another program's save lock. A save holds it
+// for the few milliseconds of reading, writing and renaming a small file,
+// so a lock held for a second while no save lands is held by something that
+// may never let go: a program stopped inside its save (Ctrl+Z, a debugger),
+// a tool that locks the folder, a lock service that hangs. Waiting on would
+// freeze the thread that saves (the game's window thread), so the save goes
+// on without the lock, as saves do where the file system keeps no locks;
+// the check before each rename (in WriteProfile) keeps the save that went on
+// and the one that held the lock from undoing each other. While saves keep
+// landing, the lock is changing hands rather than stuck, and the wait goes
+// on, so a program that saves again and again does not drive the others to
+// save without the lock; but never past kLockWaitLimit in all.
+constexpr std::chrono::milliseconds kLockPatience{1000};   // while no save lands
+constexpr std::chrono::milliseconds kLockWaitLimit{5000};  // in all
+constexpr uint32_t kLockPollMs = 2;
+
+std::chrono::microseconds LockClockNow() {
+  if (TClockSource* clock = FileCalls().Clock)
+    return std::chrono::microseconds(clock->Microseconds());
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void LockClockSleep(uint32_t Ms) {
+  if (TClockSource* clock = FileCalls().Clock)
+    clock->Sleep(Ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+// What changes when a save lands: each puts a new file in the old one's place.
+struct TLandedMark {
+  bool Exists = false;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  int64_t ChangedNs = 0;
+  bool operator==(const TLandedMark&) const = default;
+};
+
+TLandedMark LandedMark(const std::string& Path) {
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0) return {};
+  return {true, st.st_ino, st.st_size,
+          int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// Takes the lock on the folder open at Fd for a save of the file Target:
+// false when the save goes on without it (no locks here, or held too long).
+bool TakeSaveLock(int Fd, const std::string& Target) {
+  const auto start = LockClockNow();
+  auto calm = start;  // since a save was last seen landing
+  TLandedMark landed = LandedMark(Target);
+  for (;;) {
+    if (LockFile(Fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks here
+    const auto now = LockClockNow();
+    const TLandedMark mark = LandedMark(Target);
+    if (mark != landed) {
+      landed = mark;
+      calm = now;
+    }
+    if (now - calm >= kLockPatience) return false;
+    if (now - start >= kLockWaitLimit) return false;
+    LockClockSleep(kLockPollMs);
+  }
+}
+
 // Two programs (or two copies of the game) share game.INI, and each save
 // reads the file, changes it and writes it back. Were two saves to
 // interleave, the later would write over what the earlier wrote, from a text
@@ -612,9 +692,10 @@ namespace {
 // its rename: an exclusive lock on the file's folder, since the file itself
 // is replaced by each save and a lock on it would stay with the old one, and
 // the folder is also there before the file first is. Where the folder cannot
-// be opened or the file system keeps no locks, the save goes on without it,
-// as saves did before they took one. A save inside another save's edit (in
-// this program) already holds the folder and does not wait on itself.
+// be opened or the file system keeps no locks, or the lock is held too long
+// (see kLockPatience), the save goes on without it, as saves did before
+// they took one. A save inside another save's edit (in this program) already
+// holds the folder and does not wait on itself.
 class TSaveLock {
  public:
   explicit TSaveLock(const std::string& Path) {
@@ -625,10 +706,7 @@ class TSaveLock {
     if (Held()[folder_]++ > 0) return;
     fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
-    int locked;
-    do {
-      locked = LockFile(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
+    TakeSaveLock(fd_, target);
   }
   ~TSaveLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the folder releases the lock
@@ -648,15 +726,20 @@ class TSaveLock {
 
 // Read, edit, write back, all under the save lock; nothing is written over a
 // file that could not be read whole, so a refused file never loses its
-// content.
+// content, nor over one that is no longer the file read.
 template <class F>
 bool EditProfile(const std::string& FileName, F&& Edit) {
   const std::string path = NativePath(FileName);
   TSaveLock lock(path);
   TProfileText t;
-  if (ReadProfile(path, t) == TProfileState::psRefused) return false;
+  const TProfileState read = ReadProfile(path, t);
+  if (read == TProfileState::psRefused) return false;
+  const std::string before = t.Text();
   if (!Edit(t)) return true;
-  return WriteProfile(path, t);
+  return WriteProfile(path, t, [&] {
+    TProfileText now;
+    return ReadProfile(path, now) == read && now.Text() == before;
+  });
 }
 
 }  // namespace

@@ -11,8 +11,14 @@
 // the writer's own, so no other file beside game.INI is ever taken for one.
 // Every write, from its reading of the file to its rename, holds a lock that
 // every other write of the file (in any program) waits on, so no write works
-// from a text another has replaced meanwhile. Where the file system keeps no
+// from a text another has replaced meanwhile. No write waits without limit:
+// a lock held for about a second while no other write lands (five seconds in
+// all while others keep landing) is held by a program that is stopped or
+// hung, and the write goes on without it. Where the file system keeps no
 // locks, writes go on without them and leave no temporary file of their own.
+// A write never replaces a file other than the one it read: one that finds
+// the file replaced since (only possible when some write went on without the
+// lock) fails and leaves the other's file in place.
 // Every read opens the file afresh.
 // Only a regular file of at most 1 MiB is read or written; anything else (a
 // FIFO, a device, a huge file) reads as empty and is never written. A file
@@ -99,8 +105,9 @@ bool ReadProfileFile(const std::string& FileName, TProfileText& Text);
 // A save: holds the file's save lock (below), reads the file as it stands
 // now, hands it to Edit and, when Edit answers true, replaces the file with
 // the edited text in one step. False when the file is refused or cannot be
-// replaced; the file is then as it was. Exceptions from Edit pass through
-// and leave the file as it was.
+// replaced, or another save replaced it since it was read (see above); the
+// file is then as it was or as that save left it. Exceptions from Edit pass
+// through and leave the file as it was.
 bool EditProfileFile(const std::string& FileName, const std::function<bool(TProfileText&)>& Edit);
 
 // File-level calls. FileName may use '\'; a missing file reads as empty.

@@ -1,7 +1,8 @@
 // Test hooks of the profile writer: it shows each step of replacing a file,
 // so a test can stop a save there as a crash or a kill would, and it lets a
 // test stand in for the file-system calls whose failures a real disk seldom
-// shows (no locks on a network mount, a folder that cannot be synced).
+// shows (no locks on a network mount, a folder that cannot be synced) and for
+// the clock a save waits for another program's lock on.
 #pragma once
 
 #include <sys/types.h>
@@ -9,10 +10,12 @@
 #include <cstddef>
 #include <functional>
 
+class TClockSource;
+
 enum TProfileWriteStep {
   pwsTempCreated,  // the temporary file exists, empty
   pwsTempWritten,  // it holds the whole text, not yet on the disk
-  pwsTempSynced,   // it is on the disk, not yet renamed
+  pwsTempSynced,   // it is on the disk, the file is still the one read, not yet renamed
   pwsRenamed,      // it replaced the file; the folder is not yet synced
 };
 
@@ -24,10 +27,14 @@ void SetProfileWriteHook(std::function<void(TProfileWriteStep)> Hook);
 // system's. Set them all at once; a default TProfileFileCalls restores the
 // system's.
 struct TProfileFileCalls {
-  std::function<int(int Fd, int Operation)> Lock{};   // flock, on temporary files
+  std::function<int(int Fd, int Operation)> Lock{};   // flock, on the folder and temporary files
   std::function<int(const char* Path)> OpenFolder{};  // open of the file's folder to sync it
   std::function<int(int Fd)> SyncFolder{};            // fsync of that folder
   // write of the text into the temporary file (a full disk, an I/O error)
   std::function<ssize_t(int Fd, const void* Data, size_t Size)> Write{};
+  // The clock of the wait for another program's save lock, read and slept on
+  // between tries (not owned); nil is the real monotonic clock, whatever
+  // clock the program runs on, since the wait is for other processes.
+  TClockSource* Clock = nullptr;
 };
 void SetProfileFileCalls(TProfileFileCalls Calls);
