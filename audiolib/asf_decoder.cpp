@@ -298,10 +298,14 @@ class TAsfWalker {
 // with (MPEG audio whose frames change from stereo to mono, or their rate):
 // the index ends there, so the length is what plays. Should such a frame
 // come where the index has none, it ends the stream as a file that no
-// longer holds what was opened does: one cut short or overwritten under a
-// playing channel ends where the demuxer finds no packet, or another packet
+// longer holds what was opened does. The demuxer reads the file through the
+// decoder (a TCheckedFile), a buffer ahead of the packet it gives: before
+// each packet is decoded, the file must still hold what the demuxer last
+// read, so one cut short or overwritten under a playing channel ends with
+// at most the packet that was being decoded. A change that slips in after
+// that question ends where the demuxer finds no packet, or another packet
 // than the index has next, and the demuxer's search through what is left
-// of it is cut short (kReadsPerCall).
+// of the file is cut short (kReadsPerCall).
 class TAsfDecoder : public TDecoder {
  public:
   ~TAsfDecoder() override {
@@ -310,14 +314,25 @@ class TAsfDecoder : public TDecoder {
     av_packet_free(&pkt_);
     avcodec_free_context(&ctx_);
     if (fmt_) avformat_close_input(&fmt_);
+    if (io_) av_freep(&io_->buffer);
+    avio_context_free(&io_);
   }
   bool Open(const std::string& path) {
     // A library tells what went wrong through its error code, not on the
     // program's error output.
     av_log_set_level(AV_LOG_QUIET);
+    if (!file_.Open(path)) return false;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer) return false;
+    io_ = avio_alloc_context(buffer, kBufferBytes, 0, this, &TAsfDecoder::ReadFile, nullptr,
+                             &TAsfDecoder::SeekFile);
+    if (!io_) {
+      av_free(buffer);
+      return false;
+    }
     fmt_ = avformat_alloc_context();
     if (!fmt_) return false;
-    fmt_->interrupt_callback = {&TAsfDecoder::OutOfReads, this};
+    fmt_->pb = io_;
     if (avformat_open_input(&fmt_, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
       return false;
     if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
@@ -401,18 +416,38 @@ class TAsfDecoder : public TDecoder {
   static constexpr size_t kSettle = 3;
   // Packets decoded at each end of the file to confirm the headers' count.
   static constexpr size_t kConfirm = 8;
-  // Reads (of up to 32 KiB) that one call of the demuxer may make once the
-  // stream is open: a packet takes one or two, a seek up to about seven. One that
-  // reads on is searching a file overwritten under the channel, to its end,
-  // and is stopped instead.
+  // The demuxer's reads, of up to this much.
+  static constexpr int kBufferBytes = 32 << 10;
+  // Reads that one call of the demuxer may make once the stream is open: a
+  // packet takes one or two, a seek up to about seven. One that reads on is
+  // searching a file overwritten under the channel, to its end, and is
+  // stopped instead.
   static constexpr int kReadsPerCall = 32;
 
-  static int OutOfReads(void* self) {
+  static int ReadFile(void* self, uint8_t* buf, int size) {
     auto& d = *static_cast<TAsfDecoder*>(self);
-    if (!d.opened_) return 0;
-    if (d.reads_left_ == 0) return 1;
-    --d.reads_left_;
-    return 0;
+    if (d.opened_) {
+      if (d.reads_left_ == 0) return AVERROR_EXIT;
+      --d.reads_left_;
+    }
+    const ssize_t r = d.file_.Read(d.io_at_, buf, static_cast<size_t>(size));
+    if (r < 0) return AVERROR(EIO);
+    if (r == 0) return AVERROR_EOF;
+    d.io_at_ += r;
+    return static_cast<int>(r);
+  }
+  static int64_t SeekFile(void* self, int64_t offset, int whence) {
+    auto& d = *static_cast<TAsfDecoder*>(self);
+    const int64_t size = d.file_.Size();
+    if (whence == AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
+    whence &= ~AVSEEK_FORCE;
+    const int64_t at = whence == SEEK_SET                ? offset
+                       : whence == SEEK_CUR              ? d.io_at_ + offset
+                       : whence == SEEK_END && size >= 0 ? size + offset
+                                                         : -1;
+    if (at < 0) return AVERROR(EINVAL);
+    d.io_at_ = at;
+    return at;
   }
 
   bool NewDecoder() {
@@ -624,6 +659,8 @@ class TAsfDecoder : public TDecoder {
   // gives it, or drains the decoder after the last one; false when decoding
   // had to start again from the file's start.
   bool DecodeNext() {
+    // What the demuxer read before the file changed is not played.
+    if (!file_.StillHolds()) return End();
     const size_t n = packets_.size() - 1;
     if (next_ == n) {
       Drain();
@@ -734,6 +771,9 @@ class TAsfDecoder : public TDecoder {
     }
   }
 
+  TCheckedFile file_;
+  AVIOContext* io_ = nullptr;
+  int64_t io_at_ = 0;  // where the demuxer reads next
   AVFormatContext* fmt_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVCodecContext* ctx_ = nullptr;

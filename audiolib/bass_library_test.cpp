@@ -1658,82 +1658,142 @@ TEST_F(LibraryTest, LameFilesLastWhatWasEncoded) {
   }
 }
 
-// The read calls this process has made (the kernel's count); -1 where the
-// kernel keeps none.
-int64_t ReadCalls() {
+// What this process has read so far, as the kernel counts it: the read
+// calls ("syscr:") or their bytes ("rchar:"); -1 where the kernel keeps no
+// count.
+int64_t ReadCount(const char* what) {
   std::ifstream io("/proc/self/io");
   std::string key;
   int64_t value = 0;
   while (io >> key >> value)
-    if (key == "syscr:") return value;
+    if (key == what) return value;
   return -1;
 }
 
-// A file overwritten with zeros in place (or cut to nothing) under a playing
+// A file overwritten with zeros in place, or cut to nothing, under a playing
 // channel ends the channel at once, whether it plays on or is sought first:
-// what is left of the file is not searched for a frame a byte at a time (for
-// a long file, minutes inside the library's lock).
+// what is left of the file is not searched for audio (for a long file,
+// minutes inside the library's lock). Each row runs on a short file and on
+// a long one. What the change costs, the bytes read from it to the
+// channel's end, must not grow with the file, and what the channel is
+// handed after it (a DSP counts it) stays within what the reader's rule
+// allows (audiolib/decoder.h): nothing from WAV and Ogg Vorbis, the frame
+// being decoded from MPEG, the packet being decoded from WMA; a file
+// overwritten only past what was read plays up to the zeros and ends there.
 TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   StartDevice();
-  std::vector<uint8_t> mp3;
-  for (int i = 0; i < 12; ++i) mp3 = Cat(mp3, Song());
-  // Five minutes, more than a search of the WMA demuxer may read.
-  TWmaSpec spec;
-  spec.Seconds = 10;
-  ASSERT_TRUE(WriteWmaFile(mf::TempDir() + "/long.wma", spec, 30));
-  std::ifstream in(mf::TempDir() + "/long.wma", std::ios::binary);
-  const std::vector<uint8_t> wma{std::istreambuf_iterator<char>(in), {}};
+  const auto repeat = [](const std::vector<uint8_t>& one, int times) {
+    std::vector<uint8_t> all;
+    all.reserve(one.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) all.insert(all.end(), one.begin(), one.end());
+    return all;
+  };
+  const auto wmaBytes = [](int repeats) {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    const std::string path = mf::TempDir() + "/made.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, repeats));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  // Short files, and long ones of a few megabytes more.
+  const std::vector<uint8_t> mp3 = repeat(Song(), 12), longMp3 = repeat(Song(), 600);
+  const std::vector<uint8_t> wavMp3 = WavAroundMpeg(mp3, 0x55);
+  const std::vector<uint8_t> longWavMp3 = WavAroundMpeg(longMp3, 0x55);
+  const std::vector<uint8_t> wav = mf::WavBytes(mf::Tone(2, 440));
+  const std::vector<uint8_t> longWav = mf::WavBytes(mf::Tone(45, 440));
+  const std::vector<uint8_t> ogg = mf::OggBytes(10, {}), longOgg = mf::LongOggBytes(60);
+  const std::vector<uint8_t> wma = wmaBytes(1), longWma = wmaBytes(60);
+  // One WMA packet of these files: a superframe of 2,048 frames at 44.1 kHz.
+  constexpr uint64_t kWmaPacket = 2048;
+  constexpr uint64_t kMpegFrame = 1152;
+  // What a change may cost more on a long file than on a short one, where
+  // what is left may be less than the readers' bounds: a search of all that
+  // the long files add would read four times as much.
+  constexpr int64_t kSlack = 3 << 19;
+  // Overwritten with zeros, cut to nothing, or overwritten with zeros past
+  // what was read, from the middle of the short file on: that plays, and
+  // the reader must find for itself that what follows is no longer audio.
+  enum TChange { cZeros, cCut, cLater };
+  constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
     const char* Name;
-    std::vector<uint8_t> Bytes;
+    const std::vector<uint8_t>&Short, &Long;
     bool Seek;
-    TOpen Open = oStream;
-    bool Cut = false;  // cut to nothing rather than overwritten
+    TOpen Open;
+    TChange Change;
+    uint64_t MostAfter;  // frames handed on after the change
   } cases[] = {
-      {"MP3, sought and played again", mp3, true},
-      {"MP3, playing on", mp3, false},
-      {"WAV holding MP3, sought and played again", WavAroundMpeg(mp3, 0x55), true},
-      {"WAV, playing on", mf::WavBytes(mf::Tone(10, 440)), false},
-      {"Ogg Vorbis, playing on", mf::OggBytes(10, {}), false},
-      {"WMA, playing on", wma, false, oWma},
-      {"WMA, sought and played again", wma, true, oWma},
-      {"WMA, cut to nothing, sought and played again", wma, true, oWma, true},
-      {"WMA, cut to nothing, playing on", wma, false, oWma, true},
-      {"MP3, cut to nothing, playing on", mp3, false, oStream, true},
-      {"Ogg Vorbis, cut to nothing, playing on", mf::OggBytes(10, {}), false, oStream, true},
+      {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
+      {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
+      {"MP3, cut to nothing, playing on", mp3, longMp3, false, oStream, cCut, kMpegFrame},
+      {"WAV holding MP3, sought and played again", wavMp3, longWavMp3, true, oStream, cZeros, 0},
+      {"WAV, playing on", wav, longWav, false, oStream, cZeros, 0},
+      {"WAV, cut to nothing, playing on", wav, longWav, false, oStream, cCut, 0},
+      {"Ogg Vorbis, playing on", ogg, longOgg, false, oStream, cZeros, 0},
+      {"Ogg Vorbis, sought and played again", ogg, longOgg, true, oStream, cZeros, 0},
+      {"Ogg Vorbis, cut to nothing, playing on", ogg, longOgg, false, oStream, cCut, 0},
+      {"Ogg Vorbis, overwritten past what was read", ogg, longOgg, false, oStream, cLater,
+       kToTheMiddle},
+      {"WMA, playing on", wma, longWma, false, oWma, cZeros, kWmaPacket},
+      {"WMA, sought and played again", wma, longWma, true, oWma, cZeros, 0},
+      {"WMA, cut to nothing, playing on", wma, longWma, false, oWma, cCut, kWmaPacket},
+      {"WMA, cut to nothing, sought and played again", wma, longWma, true, oWma, cCut, 0},
+      {"WMA, overwritten past what was read", wma, longWma, false, oWma, cLater, kToTheMiddle},
+  };
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = mf::WriteBytes("overwritten.mp3", c.Bytes);
-    const HSTREAM h = OpenWith(c.Open, path);
-    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    const BASS_QWORD length = BASS_StreamGetLength(h);
-    TSyncLog log;
-    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
-    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
-    Advance(500);
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::vector<uint8_t> zeros(c.Bytes.size(), 0);
-    if (c.Cut) {
-      ASSERT_EQ(::ftruncate(fd, 0), 0);
-    } else {
-      ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
-    }
-    ::close(fd);
+    ASSERT_GT(c.Long.size(), c.Short.size() + 4 * kSlack);
+    int64_t work[2] = {};
+    for (const bool isLong : {false, true}) {
+      SCOPED_TRACE(isLong ? "long" : "short");
+      const std::vector<uint8_t>& bytes = isLong ? c.Long : c.Short;
+      const std::string path = mf::WriteBytes("overwritten", bytes);
+      const HSTREAM h = OpenWith(c.Open, path);
+      ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+      const BASS_QWORD length = BASS_StreamGetLength(h);
+      TSyncLog log;
+      ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
+      ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+      ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+      Advance(500);
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      if (c.Change == cCut) {
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+      } else {
+        const size_t from = c.Change == cLater ? c.Short.size() / 2 : 0;
+        const std::vector<uint8_t> zeros(bytes.size() - from, 0);
+        ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(from)),
+                  static_cast<ssize_t>(zeros.size()));
+      }
+      ::close(fd);
 
-    const int64_t before = ReadCalls();
-    if (c.Seek) {
-      BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
-      BASS_StreamPlay(h, FALSE, 0);
+      const uint64_t before = handed;
+      const int64_t calls = ReadCount("syscr:"), read = ReadCount("rchar:");
+      if (c.Seek) {
+        BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
+        BASS_StreamPlay(h, FALSE, 0);
+      }
+      Advance(6000);
+      if (calls >= 0) {
+        // (A channel that plays on to the change reads as it plays.)
+        if (c.Change != cLater) {
+          EXPECT_LT(ReadCount("syscr:") - calls, 100) << "reads of what the change left";
+        }
+        work[isLong] = ReadCount("rchar:") - read;
+      }
+      EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+      EXPECT_EQ(log.Count, 1);
+      EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
+      EXPECT_TRUE(BASS_StreamFree(h));
     }
-    Advance(3000);
-    if (before >= 0) {
-      EXPECT_LT(ReadCalls() - before, 100) << "reads of the zeros";
-    }
-    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
-    EXPECT_EQ(log.Count, 1);
-    EXPECT_TRUE(BASS_StreamFree(h));
+    EXPECT_LT(work[1], work[0] + kSlack)
+        << "bytes read: " << work[0] << " from the short file, " << work[1] << " from the long one";
   }
 }
 

@@ -61,28 +61,62 @@ bool TSourceFile::Read(uint64_t Offset, uint64_t Length, std::vector<uint8_t>& O
 namespace {
 
 // The bytes of a file from Begin to End, as libvorbisfile reads a file.
+//
+// Bounded (once the stream is open), the reader is told the file ends where
+// a stretch longer than the longest Ogg page holds no page: libvorbisfile
+// would otherwise search what is left of a file overwritten under it, to
+// its end, for the next page, and search it again as it seeks.
 struct TFileSpan {
-  std::FILE* F;
+  TCheckedFile* File;  // the file's end bounds the span
   ogg_int64_t Begin, End;
+  ogg_int64_t At = Begin;
+  bool Bounded = false;
+  ogg_int64_t Unpaged = 0;  // bytes read since the last page began, or since a seek
+  uint32_t Last = 0;        // the last bytes read, for a capture pattern across two reads
+
+  // The longest page: its header, 255 lacing values and 255 segments of 255
+  // bytes; a capture pattern may end up to three bytes after it.
+  static constexpr ogg_int64_t kLongestPage = 27 + 255 + 255 * 255 + 3;
 
   static size_t Read(void* out, size_t size, size_t count, void* self) {
     auto* s = static_cast<TFileSpan*>(self);
-    const ogg_int64_t at = std::ftell(s->F);
-    if (at < s->Begin || size == 0 || at >= s->End) return 0;
-    count = static_cast<size_t>(std::min<ogg_int64_t>(count, (s->End - at) / size));
-    return std::fread(out, size, count, s->F);
+    if (s->At < s->Begin || size == 0 || s->At >= s->End) return 0;
+    count = static_cast<size_t>(std::min<ogg_int64_t>(count, (s->End - s->At) / size));
+    const ssize_t r = s->File->Read(s->At, out, count * size);
+    if (r <= 0) return 0;
+    if (s->Bounded && !s->Paged(static_cast<const uint8_t*>(out), static_cast<size_t>(r))) return 0;
+    s->At += r;
+    return static_cast<size_t>(r) / size;
   }
   static int Seek(void* self, ogg_int64_t offset, int whence) {
     auto* s = static_cast<TFileSpan*>(self);
-    offset += whence == SEEK_END ? s->End : whence == SEEK_CUR ? std::ftell(s->F) : s->Begin;
-    if (offset < s->Begin || offset > s->End) return -1;
-    return std::fseek(s->F, static_cast<long>(offset), SEEK_SET);
+    const ogg_int64_t end = std::min<ogg_int64_t>(s->End, std::max<int64_t>(s->File->Size(), 0));
+    offset += whence == SEEK_END ? end : whence == SEEK_CUR ? s->At : s->Begin;
+    if (offset < s->Begin || offset > end) return -1;
+    s->At = offset;
+    s->Unpaged = 0;
+    s->Last = 0;
+    return 0;
   }
   static long Tell(void* self) {
     auto* s = static_cast<TFileSpan*>(self);
-    return std::ftell(s->F) - static_cast<long>(s->Begin);
+    return static_cast<long>(s->At - s->Begin);
+  }
+
+ private:
+  // Whether N more bytes, read on from those before, leave no stretch
+  // longer than a page without a page's capture pattern.
+  bool Paged(const uint8_t* p, size_t n) {
+    constexpr uint32_t kCapture = 'O' << 24 | 'g' << 16 | 'g' << 8 | 'S';
+    for (size_t i = 0; i < n; ++i) {
+      Last = Last << 8 | p[i];
+      Unpaged = Last == kCapture ? 4 : Unpaged + 1;
+    }
+    return Unpaged <= kLongestPage;
   }
 };
+
+constexpr ov_callbacks kSeekable{&TFileSpan::Read, &TFileSpan::Seek, nullptr, &TFileSpan::Tell};
 
 // Where an Ogg stream keeps audio on the page of its last header, a
 // seekable libvorbisfile never gives those frames when it starts decoding
@@ -91,19 +125,15 @@ struct TFileSpan {
 // length and its positions further on count every frame. Opened alone, a
 // seekable reader of the stream stands where it says its first frame is:
 // a landing at most that far past the stream's start is a landing at its
-// start. Begin and End are the stream's bytes in the file at Path.
-ogg_int64_t StartLabel(const std::string& path, ogg_int64_t begin, ogg_int64_t end) {
-  TFileSpan span{std::fopen(path.c_str(), "rb"), begin, end};
-  if (!span.F) return 0;
+// start. Begin and End are the stream's bytes in the file.
+ogg_int64_t StartLabel(TCheckedFile& file, ogg_int64_t begin, ogg_int64_t end) {
+  TFileSpan span{&file, begin, end};
   OggVorbis_File vf{};
-  const ov_callbacks calls{&TFileSpan::Read, &TFileSpan::Seek, nullptr, &TFileSpan::Tell};
   ogg_int64_t label = 0;
-  if (std::fseek(span.F, static_cast<long>(begin), SEEK_SET) == 0 &&
-      ov_open_callbacks(&span, &vf, nullptr, 0, calls) == 0) {
+  if (ov_open_callbacks(&span, &vf, nullptr, 0, kSeekable) == 0) {
     label = std::max<ogg_int64_t>(0, ov_pcm_tell(&vf));
     ov_clear(&vf);
   }
-  std::fclose(span.F);
   return label;
 }
 
@@ -125,11 +155,13 @@ class TVorbisDecoder : public TDecoder {
  public:
   ~TVorbisDecoder() override {
     CloseStart();
-    if (start_.F) std::fclose(start_.F);
     if (open_) ov_clear(&vf_);
   }
+  // The file stays open while the decoder lives: its name may hold only
+  // while it is opened.
   bool Open(const std::string& path, int32_t& error) {
-    if (ov_fopen(path.c_str(), &vf_) != 0) return false;
+    if (!file_.Open(path) || ov_open_callbacks(&span_, &vf_, nullptr, 0, kSeekable) != 0)
+      return false;
     open_ = true;
     const vorbis_info* vi = ov_info(&vf_, 0);
     if (!vi || vi->rate <= 0) return false;
@@ -150,7 +182,7 @@ class TVorbisDecoder : public TDecoder {
       // libvorbisfile keeps no end for the last link.
       const ogg_int64_t label =
           links == 1 ? opened
-                     : StartLabel(path, vf_.offsets[link],
+                     : StartLabel(file_, vf_.offsets[link],
                                   link + 1 < links ? vf_.offsets[link + 1]
                                                    : std::numeric_limits<ogg_int64_t>::max());
       links_.push_back({total, std::clamp<ogg_int64_t>(label, 0, frames)});
@@ -158,13 +190,14 @@ class TVorbisDecoder : public TDecoder {
     }
     if (links_.empty() || total <= 0) return false;
     Length = static_cast<uint64_t>(total);
-    // The file stays open while the decoder lives: its name may hold only
-    // while it is opened.
-    start_ = {std::fopen(path.c_str(), "rb"), 0,
-              links > 1 ? vf_.offsets[1] : std::numeric_limits<ogg_int64_t>::max()};
-    return OpenStart();
+    start_.End = links > 1 ? vf_.offsets[1] : std::numeric_limits<ogg_int64_t>::max();
+    if (!OpenStart()) return false;
+    span_.Bounded = start_.Bounded = true;
+    return true;
   }
   size_t Read(int16_t* out, size_t frames) override {
+    // What the readers took in before the file changed is not played.
+    if (!file_.StillHolds()) return 0;
     // Reads stop at the length, before the first sample of a link that
     // changed the format.
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length > pos_ ? Length - pos_ : 0));
@@ -217,7 +250,7 @@ class TVorbisDecoder : public TDecoder {
   // The first link from the file's start, by the reader that never seeks.
   bool OpenStart() {
     CloseStart();
-    if (!start_.F || std::fseek(start_.F, 0, SEEK_SET) != 0) return false;
+    TFileSpan::Seek(&start_, 0, SEEK_SET);
     const ov_callbacks calls{&TFileSpan::Read, nullptr, nullptr, nullptr};
     startOpen_ = ov_open_callbacks(&start_, &startVf_, nullptr, 0, calls) == 0;
     return startOpen_;
@@ -267,9 +300,11 @@ class TVorbisDecoder : public TDecoder {
     return done / (Channels * 2u);
   }
 
+  TCheckedFile file_;
+  TFileSpan span_{&file_, 0, std::numeric_limits<ogg_int64_t>::max()};
   OggVorbis_File vf_{};  // seekable: lengths, links, seeks and every link past the first
   bool open_ = false;
-  TFileSpan start_{nullptr, 0, 0};  // the first link's bytes
+  TFileSpan start_{&file_, 0, 0};  // the first link's bytes
   OggVorbis_File startVf_{};
   bool startOpen_ = false;        // reading the first link from the file's start
   std::vector<TLink> links_;      // those that play

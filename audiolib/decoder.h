@@ -16,11 +16,33 @@
 // - A file that no longer holds what was opened (cut short, or overwritten
 //   in place under a playing channel) ends the stream at once: Read gives
 //   what it still has and then 0, and no call searches the rest of the file
-//   for audio.
+//   for audio. What a change costs does not grow with the file, and what
+//   plays on after it is bounded, reader by reader:
+//   - WAV checks its tags before each read: nothing plays on.
+//   - MPEG checks each frame's header as the frame is read: at most the
+//     rest of the frame being decoded plays on (under 1,152 frames).
+//   - Ogg Vorbis and ASF (WMA) are read by libraries that read ahead of
+//     what they decode, through a TCheckedFile: before each of their reads,
+//     and before each Read (Ogg) or each packet (ASF) of the decoder, the
+//     file must still hold the end of the last read (a re-read of at most
+//     4 KiB). Nothing more plays on from Ogg Vorbis; from ASF, at most the
+//     rest of the packet being decoded.
+//   - A change those checks cannot see (a file overwritten only past what
+//     was read, or between a check and its read) plays to the change, and
+//     the search of what follows is bounded: an Ogg reader is told the file
+//     ends after a stretch longer than the longest page (65,310 bytes) with
+//     no page in it, and a call of the ASF demuxer stops at 32 reads.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -81,6 +103,77 @@ class __attribute__((visibility("default"))) TSourceFile {
   int fd_ = -1;
   int32_t error_ = BASS_ERROR_FILEOPEN;
   std::string path_;
+};
+
+// A file as a decoding library that reads ahead (libvorbisfile, libavformat)
+// reads it, for the decoder to tell when it no longer holds what was read:
+// it keeps the end of the last read, and StillHolds reads that again. A
+// file found changed stays so: every read after that gives nothing, so no
+// search of what the file now holds can begin. Header-only, as the WMA
+// add-on and its tests share it.
+class TCheckedFile {
+ public:
+  TCheckedFile() = default;
+  ~TCheckedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TCheckedFile(const TCheckedFile&) = delete;
+  TCheckedFile& operator=(const TCheckedFile&) = delete;
+
+  // False unless Path names a regular file that can be read; never waits.
+  bool Open(const std::string& Path) {
+    fd_ = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return fd_ >= 0;
+  }
+  // The file's size now; -1 when it cannot be told.
+  int64_t Size() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  }
+  // Up to N bytes from At into Out: 0 at the end, and once the file is
+  // found changed (each read asks first), -1 on an error.
+  ssize_t Read(int64_t At, void* Out, size_t N) {
+    if (!StillHolds()) return 0;
+    if (fd_ < 0 || At < 0) return -1;
+    ssize_t r;
+    while ((r = ::pread(fd_, Out, N, static_cast<off_t>(At))) < 0 && errno == EINTR) {
+    }
+    if (r > 0) {
+      const size_t keep = std::min(static_cast<size_t>(r), kKept);
+      const auto* end = static_cast<const uint8_t*>(Out) + r;
+      kept_.assign(end - keep, end);
+      kept_at_ = At + r - static_cast<int64_t>(keep);
+    }
+    return r;
+  }
+  // Whether the file still holds the end of the last read; a file cut short
+  // of it or overwritten in it does not, and is taken as changed for good.
+  bool StillHolds() {
+    if (changed_ || kept_.empty()) return !changed_;
+    again_.resize(kept_.size());
+    ssize_t r;
+    while ((r = ::pread(fd_, again_.data(), again_.size(), static_cast<off_t>(kept_at_))) < 0 &&
+           errno == EINTR) {
+    }
+    changed_ = r != static_cast<ssize_t>(kept_.size()) || again_ != kept_;
+    return !changed_;
+  }
+
+ private:
+  // The end of the last read, at most this much: a file cut anywhere before
+  // it, or overwritten from its start through it, no longer holds it.
+  static constexpr size_t kKept = 4096;
+
+  int fd_ = -1;
+  bool changed_ = false;
+  std::vector<uint8_t> kept_;
+  int64_t kept_at_ = 0;
+  std::vector<uint8_t> again_;
 };
 
 // Each Open* below gives no decoder for a file it cannot play. Those given

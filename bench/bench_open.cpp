@@ -5,9 +5,18 @@
 // whatever the file's length and whatever follows the audio. The files are made once and kept in
 // the build tree for the next run. A module's exact length is counted while it plays, so asking for
 // it at once waits for the count: that figure is printed beside the load.
+//
+// Then a 60-minute Ogg Vorbis and a 60-minute WMA file are overwritten with
+// zeros, or cut to nothing, under a playing channel, and the library's next
+// feeding step is timed: what a change costs should not grow with the file.
+// Beside it, the frames that the channel was still handed after the change.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +27,7 @@
 
 #include "audiolib/wma_fixture.h"
 #include "bench/bench_ratios.h"
+#include "music/music_fixtures.h"
 #include "music/rt_bass.h"
 #include "platform/dsound/mixer.h"
 #include "platform/win/clock.h"
@@ -157,6 +167,9 @@ struct TLibrary {
   RT_bass::BASS_MusicLoad_t* LoadMusic = nullptr;
   RT_bass::BASS_MusicGetLength_t* MusicLength = nullptr;
   RT_bass::BASS_MusicFree_t* FreeMusic = nullptr;
+  RT_bass::BASS_StreamPlay_t* Play = nullptr;
+  RT_bass::BASS_ChannelIsActive_t* IsActive = nullptr;
+  RT_bass::BASS_ChannelSetDSP_t* SetDsp = nullptr;
 
   TLibrary() {
     SetClockSource(&Clock);
@@ -176,10 +189,16 @@ struct TLibrary {
     MusicLength =
         reinterpret_cast<RT_bass::BASS_MusicGetLength_t*>(dlsym(Bass, "BASS_MusicGetLength"));
     FreeMusic = reinterpret_cast<RT_bass::BASS_MusicFree_t*>(dlsym(Bass, "BASS_MusicFree"));
+    Play = reinterpret_cast<RT_bass::BASS_StreamPlay_t*>(dlsym(Bass, "BASS_StreamPlay"));
+    IsActive =
+        reinterpret_cast<RT_bass::BASS_ChannelIsActive_t*>(dlsym(Bass, "BASS_ChannelIsActive"));
+    SetDsp = reinterpret_cast<RT_bass::BASS_ChannelSetDSP_t*>(dlsym(Bass, "BASS_ChannelSetDSP"));
     reinterpret_cast<RT_bass::BASS_Init_t*>(dlsym(Bass, "BASS_Init"))(-1, 44100, 0, nullptr);
+    reinterpret_cast<RT_bass::BASS_Start_t*>(dlsym(Bass, "BASS_Start"))();
   }
   bool Ready() const {
-    return CreateFile && Free && GetLength && CreateWma && LoadMusic && MusicLength && FreeMusic;
+    return CreateFile && Free && GetLength && CreateWma && LoadMusic && MusicLength && FreeMusic &&
+           Play && IsActive && SetDsp;
   }
 };
 
@@ -280,6 +299,111 @@ void OpenMp3InAsfSixtyMinutes(benchmark::State& state) {
               [](const std::string& p) { return Library().CreateWma(FALSE, p.c_str(), 0, 0, 0); });
 }
 BENCHMARK(OpenMp3InAsfSixtyMinutes)->Unit(benchmark::kMillisecond);
+
+// ---- A file changed under a playing channel ---------------------------------
+// After the change the clock moves on in steps of 20 ms until the channel
+// ends, and the longest step is the figure: the one that meets the change,
+// which may come after what the decoder had read ahead. Each step is timed
+// on the wall clock, as the library's own thread may be the one that feeds.
+// Each round copies the file afresh.
+
+const std::string& LongOgg() {
+  static const std::string path = Cached("sixty-minutes.ogg", [](const std::string& to) {
+    const std::vector<uint8_t> ogg = music_fixtures::LongOggBytes(kMinutes, 0.1);
+    std::FILE* f = std::fopen(to.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(ogg.data(), 1, ogg.size(), f) == ogg.size();
+    return std::fclose(f) == 0 && ok;
+  });
+  return path;
+}
+
+enum class TChange { Zeros, Cut };
+
+void FeedStepAfterChange(benchmark::State& state, const std::string& source, bool wma,
+                         TChange change) {
+  TLibrary& lib = Library();
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = source.empty() ? nullptr : std::fopen(source.c_str(), "rb")) {
+    bytes.resize(std::filesystem::file_size(source));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  if (!lib.Ready() || bytes.empty()) {
+    state.SkipWithError(bytes.empty() ? "the file could not be made" : "the library did not load");
+    return;
+  }
+  const std::string path = CachePath(wma ? "changing.wma" : "changing.ogg");
+  const std::vector<uint8_t> zeros(bytes.size(), 0);
+  // The frames a DSP is handed, on whichever thread feeds.
+  std::atomic<uint64_t> bytesHanded{0};
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  uint64_t after = 0;
+  for (auto _ : state) {
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const bool written =
+          fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) {
+        state.SkipWithError("the file could not be copied");
+        return;
+      }
+    }
+    const HSTREAM h = wma ? lib.CreateWma(FALSE, path.c_str(), 0, 0, 0)
+                          : lib.CreateFile(FALSE, path.c_str(), 0, 0, 0);
+    if (!h || !lib.SetDsp(h, count, &bytesHanded) || !lib.Play(h, FALSE, 0)) {
+      state.SkipWithError("the stream did not play");
+      return;
+    }
+    lib.Clock.Advance(500);
+    lib.IsActive(h);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool changed = fd >= 0 && (change == TChange::Cut
+                                         ? ::ftruncate(fd, 0) == 0
+                                         : ::pwrite(fd, zeros.data(), zeros.size(), 0) ==
+                                               static_cast<ssize_t>(zeros.size()));
+    if (fd >= 0) ::close(fd);
+    if (!changed) {
+      state.SkipWithError("the file could not be changed");
+      return;
+    }
+    const uint64_t before = bytesHanded;
+    // Steps of 20 ms until the channel ends; the longest is the figure.
+    double longest = 0;
+    for (int i = 0; i < 500; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      lib.Clock.Advance(20);
+      const BASS_DWORD active = lib.IsActive(h);
+      longest = std::max(
+          longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (active != BASS_ACTIVE_PLAYING) break;
+    }
+    state.SetIterationTime(longest);
+    after = (bytesHanded - before) / 4;
+    lib.Free(h);
+  }
+  state.counters["frames_after"] = static_cast<double>(after);
+}
+
+void OggOverwrittenSixtyMinutes(benchmark::State& state) {
+  FeedStepAfterChange(state, LongOgg(), false, TChange::Zeros);
+}
+BENCHMARK(OggOverwrittenSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+void OggCutSixtyMinutes(benchmark::State& state) {
+  FeedStepAfterChange(state, LongOgg(), false, TChange::Cut);
+}
+BENCHMARK(OggCutSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+void WmaOverwrittenSixtyMinutes(benchmark::State& state) {
+  FeedStepAfterChange(state, LongWma(), true, TChange::Zeros);
+}
+BENCHMARK(WmaOverwrittenSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+void WmaCutSixtyMinutes(benchmark::State& state) {
+  FeedStepAfterChange(state, LongWma(), true, TChange::Cut);
+}
+BENCHMARK(WmaCutSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
 }  // namespace
 

@@ -179,10 +179,11 @@ inline std::vector<uint8_t> MpegFormat(uint16_t tag) {
 // comments ("NAME=value"); streams of other serial numbers written one after
 // another make a chained file. With HeaderPageAudio, the stream is written as
 // an encoder does that does not put its last header on a page of its own:
-// the first HeaderPageAudio packets of audio share that page.
+// the first HeaderPageAudio packets of audio share that page. Noise of the
+// given level over the tone makes the file as large as music's.
 inline std::vector<uint8_t> OggBytes(double seconds, const std::vector<std::string>& comments,
                                      uint32_t rate = 44100, int channels = 2, int serial = 1,
-                                     int header_page_audio = 0) {
+                                     int header_page_audio = 0, double noise = 0) {
   vorbis_info vi;
   vorbis_info_init(&vi);
   vorbis_encode_init_vbr(&vi, channels, static_cast<long>(rate), 0.3f);
@@ -213,7 +214,12 @@ inline std::vector<uint8_t> OggBytes(double seconds, const std::vector<std::stri
     while (ogg_stream_flush(&os, &og)) put(og);
   }
   int given = 0;  // packets of audio
-  const std::vector<int16_t> pcm = Tone(seconds, 440, 0.5, rate);
+  std::vector<int16_t> pcm = Tone(seconds, 440, 0.5, rate);
+  uint32_t seed = 1;
+  for (int16_t& v : pcm) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(v + std::lrint(noise * 16384 * ((seed >> 16) / 32768.0 - 1)));
+  }
   const size_t frames = pcm.size() / 2;
   for (size_t at = 0; at <= frames;) {
     const size_t n = std::min<size_t>(1024, frames - at);
@@ -247,6 +253,63 @@ inline std::vector<uint8_t> OggBytes(double seconds, const std::vector<std::stri
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
+  return out;
+}
+
+// A long Ogg Vorbis file made quickly: the pages in the middle of ten
+// seconds of a stereo tone (with Noise, as OggBytes), repeated until the
+// file lasts about Minutes, each copy numbered and timed on from the one
+// before. The copies begin and end on whole packets of the long blocks a
+// steady sound is coded in, so the file decodes as a plain one does, and
+// its length is what it plays.
+inline std::vector<uint8_t> LongOggBytes(double minutes, double noise = 0) {
+  const std::vector<uint8_t> one = OggBytes(10, {}, 44100, 2, 1, 0, noise);
+  struct TPage {
+    size_t At, Size;
+    int64_t Granule;
+    bool Continued, Ends;  // begins inside a packet; ends on a whole one
+  };
+  std::vector<TPage> pages;
+  for (size_t at = 0; at + 27 <= one.size();) {
+    const uint8_t* h = &one[at];
+    const size_t segs = h[26];
+    size_t body = 0;
+    for (size_t i = 0; i < segs; ++i) body += h[27 + i];
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | h[6 + i];
+    pages.push_back({at, 27 + segs + body, granule, (h[5] & 1) != 0,
+                     segs > 0 && h[27 + segs - 1] < 255});
+    at += 27 + segs + body;
+  }
+  // The copied pages: past the headers and the first pages of sound, short
+  // of the last ones.
+  size_t first = 4, last = pages.size() - 3;
+  while (first < last && (pages[first].Continued || !pages[first - 1].Ends)) ++first;
+  while (last > first && !pages[last].Ends) --last;
+  if (first >= last) return one;
+  const int64_t step = pages[last].Granule - pages[first - 1].Granule;
+  const auto copies = static_cast<int64_t>(std::max(1.0, minutes * 60 * 44100 / step));
+  std::vector<uint8_t> out;
+  uint32_t sequence = 0;
+  const auto put = [&](const TPage& p, int64_t shift) {
+    ogg_page og;
+    std::vector<uint8_t> bytes(one.begin() + static_cast<ptrdiff_t>(p.At),
+                               one.begin() + static_cast<ptrdiff_t>(p.At + p.Size));
+    const int64_t granule = p.Granule < 0 ? p.Granule : p.Granule + shift;
+    for (int i = 0; i < 8; ++i) bytes[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[18 + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    ++sequence;
+    og.header = bytes.data();
+    og.header_len = static_cast<long>(27 + bytes[26]);
+    og.body = bytes.data() + og.header_len;
+    og.body_len = static_cast<long>(bytes.size()) - og.header_len;
+    ogg_page_checksum_set(&og);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
+  for (size_t i = 0; i < first; ++i) put(pages[i], 0);
+  for (int64_t c = 0; c < copies; ++c)
+    for (size_t i = first; i <= last; ++i) put(pages[i], c * step);
+  for (size_t i = last + 1; i < pages.size(); ++i) put(pages[i], (copies - 1) * step);
   return out;
 }
 
