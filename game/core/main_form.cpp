@@ -147,7 +147,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TDXForm(AOwner) {
   Edit1 = make(new TEdit(this));
   Edit1->SetParent(this);
   Edit1->SetBounds(0, 2000, 121, 21);
-  Edit1->SetMaxLength(10);
+  Edit1->SetMaxLength(static_cast<int>(kNameLength));
   Edit1->SetVisible(false);
 
   Memo1 = make(new TMemo(this));

@@ -212,6 +212,11 @@ extern std::array<TInterFaceSprite*, 20> BookEntries;  // 1..19
 extern std::array<std::string, 20> BookEntryNames;
 extern std::array<std::string, 20> BookEntryLitNames;
 
+// The longest name the top ten holds: what the name entry takes, and where a
+// name read from game.INI is cut, so that every name stands clear of its
+// score on the screen.
+inline constexpr size_t kNameLength = 10;
+
 // The top-ten table, row 1 the best.
 struct Trecords {
   std::string Name;

@@ -42,11 +42,13 @@ using TTopRanks = std::array<Trecords, 11>;
 
 // No play scores below 0 or takes a negative time: such a number was edited
 // in. A negative best time could never be beaten, so it reads as no time
-// yet, and a negative score as 0.
+// yet, and a negative score as 0. A name is cut to what the name entry
+// takes: a longer one was edited in, and would run over its score and off
+// the screen.
 TTopRanks ReadTopRanks(const TMemIniFile& Ini) {
   TTopRanks t{};
   for (int i = 1; i <= 10; ++i) {
-    t[i].Name = Ini.ReadString("Table", "n" + IntToStr(i), "");
+    t[i].Name = Ini.ReadString("Table", "n" + IntToStr(i), "").substr(0, kNameLength);
     t[i].Score = std::max<int64_t>(0, ReadNumber(Ini, "Table", "s" + IntToStr(i), 0));
   }
   return t;

@@ -552,4 +552,26 @@ TEST_F(Settings, UnwritableSaveIsReportedAndTheFormStillCloses) {
   EXPECT_EQ(boxes[0].Text, "Unable to write to " + game_.Ini());
 }
 
+// A name read from game.INI is cut to what the name entry takes, so that no
+// edited name runs over its score or off the screen; the score stays.
+TEST_F(Settings, ANameReadIsCutToWhatTheNameEntryTakes) {
+  ASSERT_EQ(kNameLength, 10u);
+  const struct {
+    size_t Length;
+    size_t Read;
+  } cases[] = {{0, 0}, {1, 1}, {9, 9}, {10, 10}, {11, 10}, {2047, 10}, {2048, 10}, {5000, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Length);
+    std::string name;
+    for (size_t i = 0; i < c.Length; ++i) name += static_cast<char>('A' + i % 26);
+    game_.WriteIni("[Table]\r\nn1=" + name + "\r\ns1=700\r\nn2=Bob\r\ns2=600\r\n");
+    ForgetIniFile();
+    LoadIniFile();
+    EXPECT_EQ(TopRanks[1].Name, name.substr(0, c.Read));
+    EXPECT_EQ(TopRanks[1].Score, 700);
+    EXPECT_EQ(TopRanks[2].Name, "Bob");
+    EXPECT_EQ(TopRanks[2].Score, 600);
+  }
+}
+
 }  // namespace

@@ -115,7 +115,7 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState) {
   }
 
   if (Key == VK_RETURN && GameState == "topranks" && NameEntryPanel && NameEntryPanel->Visible) {
-    Player.Name = Edit1->Text().substr(0, 10);
+    Player.Name = Edit1->Text().substr(0, kNameLength);
     UpdateRecords(true);
     Edit1->SetVisible(false);
     Edit1->SetText("");
