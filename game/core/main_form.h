@@ -231,6 +231,8 @@ extern std::array<Trecords, 11> TopRanks;  // 1..10
 std::string IniFileName();
 std::string ReadIniValue(const std::string& Section, const std::string& Ident);
 void WriteIniValue(const std::string& Section, const std::string& Ident, const std::string& Value);
+// Reads game.INI. A file that is there but cannot be read is named in one
+// box; it is left as it is, and the saves it refuses say nothing more.
 void LoadIniFile();
 // Forgets what game.INI held when last read or saved, as at program start:
 // the next save takes everything this program holds for its own.
