@@ -118,7 +118,11 @@ class TMainForm : public TDXForm {
   void CloseFont(const std::string& FileName);
   void LoadSounds();
 
+ protected:
+  void WndProc(TMessage& Message) override;
+
  private:
+  void ProgramEnds();
   void CreateInterfaceSprites();
   void FailStartUp();
   void DrawOverlays(TCanvas* Canvas);
@@ -307,6 +311,10 @@ void ShowDKmessage(bool Show);
 void GoToMainMenu();
 void gotovictory();
 void GoToEnterName();
+// Ends an open name entry as Return does: the name typed so far (the
+// player's name as it stands when nothing was typed) and the score go into
+// the top ten and game.INI. Nothing when no entry is open.
+void EndNameEntry();
 void ScoresTextout(const std::string& Digits);
 void SWeaponTextout();
 void TWeaponTextout(int32_t Kind);
