@@ -16,6 +16,7 @@
 #include "framework/classes.h"
 #include "framework/forms.h"
 #include "framework/inifiles.h"
+#include "game/core/main_form.h"
 #include "music/bass_player.h"
 #include "music/rt_bass.h"
 #include "platform/backend/headless/headless_audio.h"
@@ -95,6 +96,13 @@ const TRow kRows[] = {
        return "The settings file \"" + Dir +
               "game.INI\" could not be read; the default options are shown.";
      }},
+    {"the game's settings that cannot be read",
+     [](const std::string& Dir) {
+       fs::create_directory(Dir + "game.INI");
+       LoadIniFile();
+       return "The settings file \"" + Dir + "game.INI\" could not be read;";
+     },
+     false},
     {"the setup's damaged settings",
      [](const std::string& Dir) {
        Write(Dir + "game.INI", "[Options]\r\nBrightness=bright\r\n");

@@ -147,7 +147,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TDXForm(AOwner) {
   Edit1 = make(new TEdit(this));
   Edit1->SetParent(this);
   Edit1->SetBounds(0, 2000, 121, 21);
-  Edit1->SetMaxLength(10);
+  Edit1->SetMaxLength(static_cast<int>(kNameLength));
   Edit1->SetVisible(false);
 
   Memo1 = make(new TMemo(this));
@@ -169,6 +169,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TDXForm(AOwner) {
 }
 
 TMainForm::~TMainForm() {
+  ProgramEnds();
   // The window goes first: its destruction finalises the display, whose
   // handler stops the frame timer, while every component and this form's
   // handlers still exist. Then the components, while the form is whole.
@@ -179,6 +180,28 @@ TMainForm::~TMainForm() {
   // The sprites went with the sprite engine.
   ForgetGameSprites();
   if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::WndProc(TMessage& Message) {
+  // The program ends at once after this message, and this form is never
+  // freed.
+  if (Message.Msg == WM_ENDSESSION && Message.WParam) ProgramEnds();
+  TDXForm::WndProc(Message);
+}
+
+// Every ending of the program passes here: the window manager's close and
+// the player's EXIT (the loop ends, then the form is freed), an end signal
+// (the loop ends and the form is freed without being closed), the display
+// going away (WM_ENDSESSION, just before the program ends at once). A
+// top-ten name being typed is then entered as typed so far, as Return enters
+// it, so that the place earned is in game.INI however the game ended.
+void TMainForm::ProgramEnds() {
+  if (MainForm != this) return;
+  try {
+    EndNameEntry();
+  } catch (const std::exception& e) {
+    if (Application) Application->ShowException(e);
+  }
 }
 
 namespace {

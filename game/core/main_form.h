@@ -118,7 +118,11 @@ class TMainForm : public TDXForm {
   void CloseFont(const std::string& FileName);
   void LoadSounds();
 
+ protected:
+  void WndProc(TMessage& Message) override;
+
  private:
+  void ProgramEnds();
   void CreateInterfaceSprites();
   void FailStartUp();
   void DrawOverlays(TCanvas* Canvas);
@@ -212,6 +216,11 @@ extern std::array<TInterFaceSprite*, 20> BookEntries;  // 1..19
 extern std::array<std::string, 20> BookEntryNames;
 extern std::array<std::string, 20> BookEntryLitNames;
 
+// The longest name the top ten holds: what the name entry takes, and where a
+// name read from game.INI is cut, so that every name stands clear of its
+// score on the screen.
+inline constexpr size_t kNameLength = 10;
+
 // The top-ten table, row 1 the best.
 struct Trecords {
   std::string Name;
@@ -226,6 +235,8 @@ extern std::array<Trecords, 11> TopRanks;  // 1..10
 std::string IniFileName();
 std::string ReadIniValue(const std::string& Section, const std::string& Ident);
 void WriteIniValue(const std::string& Section, const std::string& Ident, const std::string& Value);
+// Reads game.INI. A file that is there but cannot be read is named in one
+// box; it is left as it is, and the saves it refuses say nothing more.
 void LoadIniFile();
 // Forgets what game.INI held when last read or saved, as at program start:
 // the next save takes everything this program holds for its own.
@@ -300,6 +311,10 @@ void ShowDKmessage(bool Show);
 void GoToMainMenu();
 void gotovictory();
 void GoToEnterName();
+// Ends an open name entry as Return does: the name typed so far (the
+// player's name as it stands when nothing was typed) and the score go into
+// the top ten and game.INI. Nothing when no entry is open.
+void EndNameEntry();
 void ScoresTextout(const std::string& Digits);
 void SWeaponTextout();
 void TWeaponTextout(int32_t Kind);

@@ -32,9 +32,17 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
+// The player was told at start that game.INI could not be read.
+bool UnreadableTold = false;
+
 // Shows a failed write in the application's error box; the values stay in
-// memory and reach the file at the next save.
+// memory and reach the file at the next save. A file the player was told of
+// at start, still unreadable, fails every save and is never touched: one box
+// said so, and the saves that fail for it say nothing more (during play, a
+// new enemy in the book and each level's time would raise one each). Any
+// other failure is shown.
 void ReportWriteFailure(const Exception& E) {
+  if (UnreadableTold && TMemIniFile(IniFileName()).Refused()) return;
   if (Application) Application->ShowException(E);
 }
 
@@ -42,11 +50,13 @@ using TTopRanks = std::array<Trecords, 11>;
 
 // No play scores below 0 or takes a negative time: such a number was edited
 // in. A negative best time could never be beaten, so it reads as no time
-// yet, and a negative score as 0.
+// yet, and a negative score as 0. A name is cut to what the name entry
+// takes: a longer one was edited in, and would run over its score and off
+// the screen.
 TTopRanks ReadTopRanks(const TMemIniFile& Ini) {
   TTopRanks t{};
   for (int i = 1; i <= 10; ++i) {
-    t[i].Name = Ini.ReadString("Table", "n" + IntToStr(i), "");
+    t[i].Name = Ini.ReadString("Table", "n" + IntToStr(i), "").substr(0, kNameLength);
     t[i].Score = std::max<int64_t>(0, ReadNumber(Ini, "Table", "s" + IntToStr(i), 0));
   }
   return t;
@@ -292,6 +302,7 @@ bool EnterEnemyBook(int32_t Type) {
 }
 
 void ForgetIniFile() {
+  UnreadableTold = false;
   OptionsRead.reset();
   TopRanksRead.reset();
   TableClearPending = false;
@@ -299,6 +310,16 @@ void ForgetIniFile() {
 
 void LoadIniFile() {
   TMemIniFile ini(IniFileName());
+  // A file that is there but cannot be read (over the size read, not a
+  // regular file) would leave the player with the default options and an
+  // empty top ten, and every save refused, without a word why. It is left as
+  // it is; the player is told once.
+  UnreadableTold = ini.Refused();
+  if (UnreadableTold && Application)
+    Application->MessageBox(UnreadableSettingsText(IniFileName()) +
+                                " It is left as it is, and no records are saved to it while it "
+                                "cannot be read.",
+                            Application->Title(), MB_OK | MB_ICONERROR);
 
   TGameKeys keys;
   ApplyOptionValues(ReadOptionValues(ini), GameOptions, keys);

@@ -2,6 +2,7 @@
 // best times, in a scratch program folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -550,6 +551,118 @@ TEST_F(Settings, UnwritableSaveIsReportedAndTheFormStillCloses) {
   const auto boxes = TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Unable to write to " + game_.Ini());
+}
+
+// A game.INI that is there but cannot be read (over the size read, a folder,
+// a FIFO) is named in one box at start and left as it is: the saves of play
+// and of the game's EXIT, which it refuses, add no box of their own. What the
+// game earned meanwhile stays in memory, and is written once the file can be
+// read again (the player moved it away). A file that reads raises no box.
+TEST_F(Settings, AnUnreadableFileIsNamedOnceAtStartAndLeftAsItIs) {
+  const std::string ini = "[Options]\r\nBrightness=61\r\n[Table]\r\nn1=Old\r\ns1=900\r\n";
+  enum TKind { kReads, kOverSize, kFolder, kFifo };
+  const struct {
+    const char* What;
+    TKind Kind;
+  } cases[] = {
+      {"a file that reads", kReads},
+      {"one byte over 1 MiB", kOverSize},
+      {"a folder", kFolder},
+      {"a FIFO", kFifo},
+  };
+  // What the path is, and a file's size.
+  auto stat = [](const std::string& Path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(Path, ec);
+    return std::make_pair(status.type(),
+                          fs::is_regular_file(status) ? fs::file_size(Path) : std::uintmax_t{0});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetGame();
+    fs::remove_all(game_.Ini());
+    switch (c.Kind) {
+      case kReads:
+        game_.WriteIni(ini);
+        break;
+      case kOverSize:
+        game_.WriteIni(ini + "; " + std::string((1 << 20) - ini.size() - 2, 'x') + "\n");
+        break;
+      case kFolder:
+        fs::create_directory(game_.Ini());
+        break;
+      case kFifo:
+        ASSERT_EQ(::mkfifo(game_.Ini().c_str(), 0644), 0);
+        break;
+    }
+    const std::string before = c.Kind == kReads || c.Kind == kOverSize ? game_.ReadIni() : "";
+    const auto statBefore = stat(game_.Ini());
+    if (c.Kind == kOverSize) ASSERT_EQ(statBefore.second, (1u << 20) + 1);
+
+    LoadIniFile();
+    const auto boxes = TakeRecordedMessageBoxes();
+    if (c.Kind == kReads) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text, "The settings file \"" + game_.Ini() +
+                                   "\" could not be read; the default options are shown. It is "
+                                   "left as it is, and no records are saved to it while it "
+                                   "cannot be read.");
+      EXPECT_EQ(boxes[0].Type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+      EXPECT_EQ(TopRanks[1].Name, "");
+    }
+
+    // Play: a new enemy in the book, a level's time, a name in the top ten,
+    // a mission opened; then the game's EXIT.
+    EnterEnemyBook(5);
+    CurrentMission = 1;
+    CurrentLevel = 1;
+    Player.LevelTime = 30;
+    UpdateTime();
+    Player.Name = "Ann";
+    Player.Score = 950;
+    UpdateRecords(true);
+    OpenMission(5);
+    AbsoluteClose();
+    EXPECT_EQ(TakeRecordedMessageBoxes().size(), 0u);
+
+    if (c.Kind != kReads) {
+      EXPECT_EQ(stat(game_.Ini()), statBefore);
+      if (c.Kind == kOverSize) EXPECT_EQ(game_.ReadIni(), before);
+      // Moved away by the player: the next save keeps what was earned.
+      fs::remove_all(game_.Ini());
+      SaveIniFile();
+    }
+    EXPECT_EQ(ReadIniValue("Table", "n1"), "Ann");
+    EXPECT_EQ(ReadIniValue("Table", "s1"), "950");
+    EXPECT_EQ(ReadIniValue("eB", "e").substr(0, 2), "05");
+    EXPECT_EQ(ReadIniValue("TT", "t1"), "30");
+    EXPECT_EQ(ReadIniValue("User", "Status"), "5");
+    EXPECT_EQ(TakeRecordedMessageBoxes().size(), 0u);
+  }
+}
+
+// A name read from game.INI is cut to what the name entry takes, so that no
+// edited name runs over its score or off the screen; the score stays.
+TEST_F(Settings, ANameReadIsCutToWhatTheNameEntryTakes) {
+  ASSERT_EQ(kNameLength, 10u);
+  const struct {
+    size_t Length;
+    size_t Read;
+  } cases[] = {{0, 0}, {1, 1}, {9, 9}, {10, 10}, {11, 10}, {2047, 10}, {2048, 10}, {5000, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Length);
+    std::string name;
+    for (size_t i = 0; i < c.Length; ++i) name += static_cast<char>('A' + i % 26);
+    game_.WriteIni("[Table]\r\nn1=" + name + "\r\ns1=700\r\nn2=Bob\r\ns2=600\r\n");
+    ForgetIniFile();
+    LoadIniFile();
+    EXPECT_EQ(TopRanks[1].Name, name.substr(0, c.Read));
+    EXPECT_EQ(TopRanks[1].Score, 700);
+    EXPECT_EQ(TopRanks[2].Name, "Bob");
+    EXPECT_EQ(TopRanks[2].Score, 600);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "framework/inifiles.h"
 #include "framework/sysutils.h"
+#include "platform/win/codepage.h"
 
 // Windows virtual-key codes run from 1 to 254; 0 and 255 name no key.
 constexpr int32_t kFirstKey = 1, kLastKey = 254;
@@ -153,4 +154,9 @@ TOptionValues OptionValuesOf(const TGameOptions& Options, const TGameKeys& Keys)
   v[okPrimary] = Keys.Primary;
   v[okSecondary] = Keys.Secondary;
   return v;
+}
+
+std::string UnreadableSettingsText(const std::string& FileName) {
+  return Format("The settings file \"%s\" could not be read; the default options are shown.",
+                FileNameText(FileName));
 }

@@ -122,6 +122,11 @@ void MergeOptionValues(TMemIniFile& Ini, std::optional<TOptionValues>& Base,
 void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>& Base,
                       const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys);
 
+// What either program says at start of a game.INI that is there but cannot
+// be read (too large, not a regular file, unreadable), naming it as the shell
+// prints it. Neither writes such a file.
+std::string UnreadableSettingsText(const std::string& FileName);
+
 // The game's reading of the values into its record: Controls goes into
 // SavedControls too; Asteroids and PageFlip are always on. The reader gives
 // only values in range; of others, UDI and FPS take 0 and 1 and leave the

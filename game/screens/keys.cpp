@@ -114,15 +114,7 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState) {
     Confirm();
   }
 
-  if (Key == VK_RETURN && GameState == "topranks" && NameEntryPanel && NameEntryPanel->Visible) {
-    Player.Name = Edit1->Text().substr(0, 10);
-    UpdateRecords(true);
-    Edit1->SetVisible(false);
-    Edit1->SetText("");
-    NameEntryPanel->Visible = false;
-    Player.Score = 0;
-    Player.LevelScore = 0;
-  }
+  if (Key == VK_RETURN && GameState == "topranks") EndNameEntry();
 
   if (Key == VK_F1 && (GameState == "book" || GameState == "game")) {
     if (BookBackground && BookBackground->Visible) {

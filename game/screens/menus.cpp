@@ -629,6 +629,24 @@ void GoToEnterName() {
   ShowSprite(NameEntryPanel, true);
 }
 
+void EndNameEntry() {
+  if (!NameEntryPanel || !NameEntryPanel->Visible || !MainForm) return;
+  TEdit* edit = MainForm->Edit1;
+  const std::string typed = edit->Text().substr(0, kNameLength);
+  // An empty name would leave a row that shows only its score (and a score
+  // of 0 with it would read as an empty row, which no save keeps).
+  if (!typed.empty()) Player.Name = typed;
+  // Closed before the save: an ending that comes while the save is under
+  // way (a box telling of its failure) finds no entry open, and the record
+  // goes in once.
+  edit->SetVisible(false);
+  edit->SetText("");
+  NameEntryPanel->Visible = false;
+  UpdateRecords(true);
+  Player.Score = 0;
+  Player.LevelScore = 0;
+}
+
 void ApplyControls(int32_t Mode) {
   if (Mode < 1 || Mode > 3) return;
   TDXInput* input = MainForm->DXInput;

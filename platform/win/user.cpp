@@ -377,6 +377,14 @@ void PostQuitMessage(int ExitCode) {
   s.QuitCode = ExitCode;
 }
 
+void EndSession() {
+  // A copy of the handles: a window's procedure may destroy windows.
+  std::vector<HWND> tops;
+  for (const auto& [id, w] : S().Windows)
+    if (!w.Params.Parent && !w.Params.MessageOnly) tops.push_back(Handle(id));
+  for (HWND h : tops) SendMessageA(h, WM_ENDSESSION, TRUE, 0);
+}
+
 BOOL PeekMessageA(MSG* Msg, HWND Wnd, UINT MsgMin, UINT MsgMax, UINT RemoveMsg) {
   PlatformDriver().PumpEvents();
   return TakeMessage(Msg, Wnd, MsgMin, MsgMax, (RemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;

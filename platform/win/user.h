@@ -72,6 +72,11 @@ int GetSystemMetrics(int Index);
 LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 BOOL PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 void PostQuitMessage(int ExitCode);
+// The program ends at once, its message loop and its windows left as they
+// are (its display went away): sends WM_ENDSESSION, wParam TRUE, to every
+// top-level window, on the calling thread, so that each keeps now what must
+// outlive the program. Nothing else reaches a window after it.
+void EndSession();
 // Takes the next message: posted messages first, then WM_QUIT, then due
 // window timers (one WM_TIMER per timer at most). Pumps the backend's events
 // before looking. Filters (Wnd, MsgMin, MsgMax) as the platform's.

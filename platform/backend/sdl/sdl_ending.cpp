@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/backend/sdl/sdl_ending_seam.h"
+#include "platform/win/user.h"
 
 namespace {
 
@@ -112,8 +113,17 @@ void Catch(int Signal, void (*Handler)(int)) {
 
 constexpr char kDisplayLost[] = "The display went away: the program ends.\n";
 
+// Set on the thread that talks to X as the program ends for a lost display.
+std::atomic<bool> gDisplayGone{false};
+
 [[noreturn]] void SayTheDisplayWentAndEnd() {
+  // Whatever the windows' last words try on the display that went comes back
+  // here: the program then ends without them.
+  if (gDisplayGone.exchange(true)) _exit(kDisplayLostStatus);
   (void)!write(STDERR_FILENO, kDisplayLost, sizeof kDisplayLost - 1);
+  // The windows keep what must outlive the program (the game a top-ten name
+  // being typed) before it ends.
+  EndSession();
   _exit(kDisplayLostStatus);
 }
 
@@ -147,7 +157,7 @@ bool SdlTakeEndSignal() {
 }
 
 bool SdlEndSignalled() {
-  return gShared->EndSignal.load() != 0;
+  return gShared->EndSignal.load() != 0 || gDisplayGone;
 }
 
 void SdlBoxShowing(bool Showing) {

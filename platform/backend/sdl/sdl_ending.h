@@ -22,7 +22,8 @@ void SdlInstallEndSignals();
 
 // True once, at the first call after an end signal came.
 bool SdlTakeEndSignal();
-// True from the moment an end signal came.
+// True from the moment an end signal came, or the display went: the program
+// is ending, and asks nobody anything.
 bool SdlEndSignalled();
 // Said around SDL's box: on X, SDL shows it from a copy of the program that
 // it forks, which an end signal then ends, however soon after the fork the
@@ -30,12 +31,15 @@ bool SdlEndSignalled();
 // so and end with kDisplayLostStatus here, when the box returns.
 void SdlBoxShowing(bool Showing);
 
-// When the X display breaks, the program says so on stderr and ends at once
-// with kDisplayLostStatus. Xlib's own answer is exit(), which destroys the
+// When the X display breaks, the program says so on stderr, sends its
+// windows WM_ENDSESSION (EndSession) and ends at once with
+// kDisplayLostStatus. Xlib's own answer is exit(), which destroys the
 // program's static objects under the code still running on the stack: the
 // game crashed on freed memory, and the setup's windows, destroyed there,
 // waited for ever on the dead display. Ending at once loses nothing: every
 // write of the program is made whole, by the thread that talks to X, before
-// it talks to X again. A box up at the time loses its display too: the
-// program alone says so. Called by SdlInstall when SDL runs on X.
+// it talks to X again, and what a window holds that must outlive the program
+// it keeps at WM_ENDSESSION, on that thread, without the display. A box up at
+// the time loses its display too: the program alone says so. Called by
+// SdlInstall when SDL runs on X.
 void SdlInstallDisplayLoss();
