@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "audiolib/bass.h"
+#include "audiolib/bass_seam.h"
 #include "music/music_fixtures.h"
 #include "music/rt_bass.h"
 #include "platform/backend/headless/headless_audio.h"
@@ -85,6 +86,7 @@ struct TBass {
 #undef TAL_WMA
 #undef TAL_BOUND
 #undef TAL_CALLED
+  TBassHoldModuleCounts* BassHoldModuleCounts = nullptr;  // the library's test hook
   void* Dl = nullptr;
   void* WmaDl = nullptr;
 
@@ -108,6 +110,7 @@ struct TBass {
     TAL_REENTRY_CALLED(TAL_LOOK_BASS)
     TAL_REENTRY_BOUND(TAL_LOOK_BASS)
     TAL_REENTRY_WMA(TAL_LOOK_WMA)
+    TAL_LOOK_BASS(BassHoldModuleCounts)
 #undef TAL_LOOK_WMA
 #undef TAL_LOOK_BASS
 #undef TAL_LOOK
@@ -148,6 +151,9 @@ struct TColumn {
   bool OwnStops = false;
   // The library is freed or made again: it must play on afterwards.
   bool Library = false;
+  // The module's length is still being counted while the callback calls:
+  // the count is held back until the numbered stream has played.
+  bool HoldsCount = false;
 };
 
 // Where a callback counts how deep it is entered.
@@ -326,6 +332,12 @@ const std::vector<TColumn>& Columns() {
     add("BASS_MusicGetLength", [](TCell& t, BASS_DWORD) {
       return t.B.BASS_MusicGetLength(t.Music, TRUE) != ~BASS_DWORD{0};
     })->OrFirst = BASS_ERROR_NOTAVAIL;
+    // It is, and the callback is told so at once.
+    col = add("BASS_MusicGetLength_still_counted", [](TCell& t, BASS_DWORD) {
+      return t.B.BASS_MusicGetLength(t.Music, TRUE) != ~BASS_DWORD{0};
+    });
+    col->First = col->OrFirst = BASS_ERROR_NOTAVAIL;
+    col->HoldsCount = true;
     add("BASS_MusicPlay", [](TCell& t, BASS_DWORD) { return t.B.BASS_MusicPlay(t.Music); });
     add("BASS_ChannelGetFlags",
         [](TCell& t, BASS_DWORD own) { return t.B.BASS_ChannelGetFlags(own) != ~BASS_DWORD{0}; });
@@ -539,6 +551,7 @@ class CallbackCell : public ::testing::TestWithParam<TCellId> {
   }
   void TearDown() override {
     if (c_.Freer.joinable()) c_.Freer.join();
+    if (c_.B.BassHoldModuleCounts) c_.B.BassHoldModuleCounts(0);
     if (c_.B.BASS_Free) {
       c_.B.BASS_Free();
       c_.B.BASS_SetBufferLength(0.333f);
@@ -598,6 +611,7 @@ TEST_P(CallbackCell, Runs) {
       0u);
   ASSERT_NE(c_.VictimDsp = b.BASS_ChannelSetDSP(c_.Victim, &TCell::NoDsp, nullptr), 0u);
   ASSERT_NE(c_.VictimFx = b.BASS_ChannelSetFX(c_.Victim, BASS_FX_PARAMEQ), 0u);
+  if (c_.Column->HoldsCount) b.BassHoldModuleCounts(1);
   c_.Music = b.BASS_MusicLoad(FALSE, c_.Mod.c_str(), 0, 0, BASS_MUSIC_CALCLEN);
   ASSERT_NE(c_.Music, 0u) << b.BASS_ErrorGetCode();
   ASSERT_TRUE(b.BASS_ChannelSetAttributes(c_.Music, -1, 0, 0));
@@ -637,6 +651,12 @@ TEST_P(CallbackCell, Runs) {
   }
 
   const TColumn& col = *c_.Column;
+  if (col.HoldsCount) {
+    // Let go, the count ends, and the program's thread, which waits for it,
+    // is told the length.
+    b.BassHoldModuleCounts(0);
+    EXPECT_NE(b.BASS_MusicGetLength(c_.Music, TRUE), ~BASS_DWORD{0}) << b.BASS_ErrorGetCode();
+  }
   {
     std::lock_guard l(c_.M);
     ASSERT_GT(c_.Calls, 0) << "the callback was never called";
