@@ -95,12 +95,15 @@ class TLibrary : public TMixFeeder {
   // starts another round and never waits for a thread of the library.
   // - An export that catches the clock up (Catchup) finds that the round in
   //   progress is the catch-up, and goes on at once.
-  // - BASS_Free and BASS_Init stop the service thread but join no stopped
-  //   one from inside a round, as it may be waiting for the feeder lock that
-  //   the caller holds. The free or init is done all the same; the stopped
-  //   threads end once the round is over, and the next BASS_Init or
-  //   BASS_Free outside a round, or the unloading of the library, joins
-  //   them.
+  // - BASS_Free stops the service thread, but joins it only outside a
+  //   round: it may be waiting for the feeder lock that the caller holds.
+  //   The free is done all the same, and the stopped thread ends once the
+  //   round is over. BASS_Init joins none: the service thread it starts
+  //   joins the stopped ones before it feeds, outside any round, so a
+  //   program that makes the library anew from its callbacks, again and
+  //   again, leaves no thread behind. Until then the next BASS_Free outside
+  //   a round, or the unloading of the library, joins them; unloaded inside
+  //   a round (the program ends from a callback), it lets them go.
   // - BASS_MusicGetLength answers BASS_ERROR_NOTAVAIL while the length is
   //   still being counted, rather than wait for the count's thread.
   // Every other export does its work there as anywhere. (A module's count,
@@ -119,7 +122,8 @@ class TLibrary : public TMixFeeder {
   // returns, while BASS_Init may already have started the next one.
   std::thread Thread;
   std::shared_ptr<std::atomic<bool>> StopThread;
-  // Stopped service threads not yet joined.
+  // Stopped service threads not yet joined: at most the one a BASS_Free
+  // stopped, as each BASS_Init hands them to the thread it starts.
   std::vector<std::thread> Stopped;
   std::atomic<uint32_t> BufferMs{kDefaultBufferMs};
   // Percent of the playing time that the last feeding round took.
@@ -145,6 +149,8 @@ class TLibrary : public TMixFeeder {
   }
   void ApplyVolume(TChannel& c);
   size_t FillOne(TChannel& c, uint64_t frames);
+  // Under both locks: a service thread starts, and joins the stopped ones
+  // first.
   void StartService();
   // Under both locks: the service thread is told to stop, and kept with
   // the stopped ones until someone can wait for it.
@@ -155,7 +161,7 @@ class TLibrary : public TMixFeeder {
   std::vector<std::thread> TakeStopped();
 };
 
-void ServiceLoop(std::shared_ptr<std::atomic<bool>> stop);
+void ServiceLoop(std::shared_ptr<std::atomic<bool>> stop, std::vector<std::thread> stopped);
 
 TLibrary& Lib() {
   // Destroyed when the library is unloaded (or the program ends).
@@ -208,9 +214,12 @@ TLibrary::~TLibrary() {
     m.RemoveFeeder(this);
     StopService();
   }
+  // The program ended, or the library was unloaded, from one of its
+  // callbacks: inside the round, no thread is waited for (the rule at Lock),
+  // the calling one among them.
+  const bool inRound = TSoundMixer::InRound();
   for (std::thread& t : Stopped) {
-    // Only a library unloaded from its own callback is on one of them.
-    if (t.get_id() == std::this_thread::get_id())
+    if (inRound)
       t.detach();
     else
       t.join();
@@ -374,7 +383,7 @@ void TLibrary::Heard() {
 
 void TLibrary::StartService() {
   StopThread = std::make_shared<std::atomic<bool>>(false);
-  Thread = std::thread(ServiceLoop, StopThread);
+  Thread = std::thread(ServiceLoop, StopThread, std::exchange(Stopped, {}));
 }
 
 void TLibrary::StopService() {
@@ -389,7 +398,10 @@ std::vector<std::thread> TLibrary::TakeStopped() {
   return std::exchange(Stopped, {});
 }
 
-void ServiceLoop(std::shared_ptr<std::atomic<bool>> stop) {
+void ServiceLoop(std::shared_ptr<std::atomic<bool>> stop, std::vector<std::thread> stopped) {
+  // Those stopped before it end once they have left their rounds, with no
+  // lock held here for them to wait for.
+  for (std::thread& t : stopped) t.join();
   while (!*stop) {
     TSoundMixer& m = TSoundMixer::Instance();
     if (!m.ClockDriven()) {
@@ -518,22 +530,18 @@ BASS_EXPORT BASS_BOOL BASS_Init(int32_t Device, BASS_DWORD Freq, BASS_DWORD Flag
   return BassGuarded<BASS_BOOL>(0, [&]() -> BASS_BOOL {
     TLibrary& lib = Lib();
     TSoundMixer& m = TSoundMixer::Instance();
-    std::vector<std::thread> stopped;
-    {
-      std::lock_guard f(m.FeedMutex());
-      std::lock_guard l(lib.Lock);
-      if (lib.Initialised) return Fail(BASS_ERROR_ALREADY, 0);
-      if (Device != -1 && Device != 1) return Fail(BASS_ERROR_DEVICE, 0);
-      // The device is the mixer's: without one behind it there is nothing
-      // to play to.
-      if (!m.HasDevice()) return Fail(BASS_ERROR_DRIVER, 0);
-      lib.Initialised = true;
-      lib.Started = false;
-      m.AddFeeder(&lib);
-      lib.StartService();
-      stopped = lib.TakeStopped();
-    }
-    for (std::thread& t : stopped) t.join();
+    std::lock_guard f(m.FeedMutex());
+    std::lock_guard l(lib.Lock);
+    if (lib.Initialised) return Fail(BASS_ERROR_ALREADY, 0);
+    if (Device != -1 && Device != 1) return Fail(BASS_ERROR_DEVICE, 0);
+    // The device is the mixer's: without one behind it there is nothing to
+    // play to.
+    if (!m.HasDevice()) return Fail(BASS_ERROR_DRIVER, 0);
+    lib.Initialised = true;
+    lib.Started = false;
+    m.AddFeeder(&lib);
+    // Any stopped service thread is the new one's to join.
+    lib.StartService();
     return Ok(1);
   });
 }
@@ -544,8 +552,9 @@ BASS_EXPORT BASS_BOOL BASS_Free() {
     // its round, and the call waits for that. Called from a sync, a stream
     // or a DSP callback, inside a round, it waits for no thread (see the
     // rule at TLibrary::Lock): the free is done all the same, the stopped
-    // thread ends once the round is over, and the next BASS_Init,
-    // BASS_Free or the unloading of the library waits for it.
+    // thread ends once the round is over, and the service thread of the
+    // next BASS_Init, the next BASS_Free outside a round or the unloading
+    // of the library joins it.
     TLibrary& lib = Lib();
     TSoundMixer& m = TSoundMixer::Instance();
     std::vector<std::thread> stopped;

@@ -22,4 +22,10 @@ enum : int32_t {
 __attribute__((visibility("default"))) void BassFailModuleMemory(int32_t Step);
 using TBassFailModuleMemory = void(int32_t Step);
 
+// While Hold is set, every module's count of its length, once begun, stays
+// under way (as a long song's does for a second or more) until Hold is taken
+// back or its channel goes.
+__attribute__((visibility("default"))) void BassHoldModuleCounts(int32_t Hold);
+using TBassHoldModuleCounts = void(int32_t Hold);
+
 }  // extern "C"

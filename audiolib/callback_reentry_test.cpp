@@ -14,6 +14,7 @@
 // call must do its work or answer one of the header's error codes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "audiolib/bass.h"
+#include "audiolib/bass_seam.h"
 #include "music/music_fixtures.h"
 #include "music/rt_bass.h"
 #include "platform/backend/headless/headless_audio.h"
@@ -85,6 +89,7 @@ struct TBass {
 #undef TAL_WMA
 #undef TAL_BOUND
 #undef TAL_CALLED
+  TBassHoldModuleCounts* BassHoldModuleCounts = nullptr;  // the library's test hook
   void* Dl = nullptr;
   void* WmaDl = nullptr;
 
@@ -108,6 +113,7 @@ struct TBass {
     TAL_REENTRY_CALLED(TAL_LOOK_BASS)
     TAL_REENTRY_BOUND(TAL_LOOK_BASS)
     TAL_REENTRY_WMA(TAL_LOOK_WMA)
+    TAL_LOOK_BASS(BassHoldModuleCounts)
 #undef TAL_LOOK_WMA
 #undef TAL_LOOK_BASS
 #undef TAL_LOOK
@@ -148,6 +154,9 @@ struct TColumn {
   bool OwnStops = false;
   // The library is freed or made again: it must play on afterwards.
   bool Library = false;
+  // The module's length is still being counted while the callback calls:
+  // the count is held back until the numbered stream has played.
+  bool HoldsCount = false;
 };
 
 // Where a callback counts how deep it is entered.
@@ -326,6 +335,12 @@ const std::vector<TColumn>& Columns() {
     add("BASS_MusicGetLength", [](TCell& t, BASS_DWORD) {
       return t.B.BASS_MusicGetLength(t.Music, TRUE) != ~BASS_DWORD{0};
     })->OrFirst = BASS_ERROR_NOTAVAIL;
+    // It is, and the callback is told so at once.
+    col = add("BASS_MusicGetLength_still_counted", [](TCell& t, BASS_DWORD) {
+      return t.B.BASS_MusicGetLength(t.Music, TRUE) != ~BASS_DWORD{0};
+    });
+    col->First = col->OrFirst = BASS_ERROR_NOTAVAIL;
+    col->HoldsCount = true;
     add("BASS_MusicPlay", [](TCell& t, BASS_DWORD) { return t.B.BASS_MusicPlay(t.Music); });
     add("BASS_ChannelGetFlags",
         [](TCell& t, BASS_DWORD own) { return t.B.BASS_ChannelGetFlags(own) != ~BASS_DWORD{0}; });
@@ -536,6 +551,7 @@ class CallbackCell : public ::testing::TestWithParam<TCellId> {
   }
   void TearDown() override {
     if (c_.Freer.joinable()) c_.Freer.join();
+    if (c_.B.BassHoldModuleCounts) c_.B.BassHoldModuleCounts(0);
     if (c_.B.BASS_Free) {
       c_.B.BASS_Free();
       c_.B.BASS_SetBufferLength(0.333f);
@@ -599,6 +615,7 @@ TEST_P(CallbackCell, Runs) {
       0u);
   ASSERT_NE(c_.VictimDsp = b.BASS_ChannelSetDSP(c_.Victim, &TCell::NoDsp, nullptr), 0u);
   ASSERT_NE(c_.VictimFx = b.BASS_ChannelSetFX(c_.Victim, BASS_FX_PARAMEQ), 0u);
+  if (c_.Column->HoldsCount) b.BassHoldModuleCounts(1);
   c_.Music = b.BASS_MusicLoad(FALSE, c_.Mod.c_str(), 0, 0, BASS_MUSIC_CALCLEN);
   ASSERT_NE(c_.Music, 0u) << b.BASS_ErrorGetCode();
   ASSERT_TRUE(b.BASS_ChannelSetAttributes(c_.Music, -1, 0, 0));
@@ -638,6 +655,12 @@ TEST_P(CallbackCell, Runs) {
   }
 
   const TColumn& col = *c_.Column;
+  if (col.HoldsCount) {
+    // Let go, the count ends, and the program's thread, which waits for it,
+    // is told the length.
+    b.BassHoldModuleCounts(0);
+    EXPECT_NE(b.BASS_MusicGetLength(c_.Music, TRUE), ~BASS_DWORD{0}) << b.BASS_ErrorGetCode();
+  }
   {
     std::lock_guard l(c_.M);
     ASSERT_GT(c_.Calls, 0) << "the callback was never called";
@@ -797,6 +820,35 @@ TEST(LibraryCallbacks, EveryExportFromEveryCallbackOnBothDevices) {
   }
 }
 
+// For the tests that run in a process of their own: the library loaded as a
+// program loads it and started on SDL's dummy output, with a short lead;
+// then freed, with the output.
+void StartOnTheDummyOutput(TBass& b) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HeadlessInstall(1000);
+  ASSERT_TRUE(SdlInstallAudio());
+  std::string why;
+  ASSERT_TRUE(b.Load(why)) << why;
+  b.BASS_SetBufferLength(0.05f);
+  ASSERT_TRUE(b.BASS_Init(-1, 44100, 0, nullptr));
+  ASSERT_TRUE(b.BASS_Start());
+}
+void StopTheDummyOutput(TBass& b) {
+  EXPECT_TRUE(b.BASS_Free());
+  b.Unload();
+  UninstallSdlAudio();
+  HeadlessUninstall();
+}
+
+// Runs the disabled test Name in a child, which must pass it; what it wrote.
+std::string PassesInAProcessOfItsOwn(const std::string& Name, int DeadlineSeconds) {
+  const TTestProgramRun run = RunThisTestProgram(Name, DeadlineSeconds);
+  EXPECT_TRUE(run.Ended) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
+  return run.Output;
+}
+
 // A DSP that makes a stream and frees it again on each block: the library's
 // thread changing the table of channels.
 void MakesAndFrees(HDSP, BASS_DWORD, void*, BASS_DWORD, void* bass) {
@@ -811,15 +863,8 @@ void MakesAndFrees(HDSP, BASS_DWORD, void*, BASS_DWORD, void* bass) {
 // seen to be locked against them. Run by the test below in a process of its
 // own, as the real output's threads are.
 TEST(LibraryThreads, DISABLED_TheProgramsThreadReadsWhileARealOutputPlays) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  HeadlessInstall(1000);
-  ASSERT_TRUE(SdlInstallAudio());
   TBass b;
-  std::string why;
-  ASSERT_TRUE(b.Load(why)) << why;
-  b.BASS_SetBufferLength(0.05f);
-  ASSERT_TRUE(b.BASS_Init(-1, 44100, 0, nullptr));
-  ASSERT_TRUE(b.BASS_Start());
+  ASSERT_NO_FATAL_FAILURE(StartOnTheDummyOutput(b));
   const std::string tone = mf::WriteBytes("tone.wav", mf::WavBytes(mf::Tone(0.4, 440.0)));
   const HSTREAM file = b.BASS_StreamCreateFile(FALSE, tone.c_str(), 0, 0, 0);
   ASSERT_NE(file, 0u) << b.BASS_ErrorGetCode();
@@ -870,19 +915,132 @@ TEST(LibraryThreads, DISABLED_TheProgramsThreadReadsWhileARealOutputPlays) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(b.BASS_ChannelGetPosition(file), length) << "heard to its end";
   std::printf("%d reads while it played\n", reads);
-  EXPECT_TRUE(b.BASS_Free());
-  b.Unload();
-  UninstallSdlAudio();
-  HeadlessUninstall();
+  StopTheDummyOutput(b);
 }
 
 TEST(LibraryThreads, TheProgramsThreadReadsWhileARealOutputPlays) {
+  PassesInAProcessOfItsOwn("LibraryThreads.DISABLED_TheProgramsThreadReadsWhileARealOutputPlays",
+                           static_cast<int>(kOnlyAHangMisses.count()));
+}
+
+// The size of this process's address space (VmSize), in kB: a thread that
+// has ended but was never joined keeps its stack mapped.
+uint64_t AddressSpaceKb() {
+  std::ifstream f("/proc/self/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
+  return 0;
+}
+
+// A program that, as each short stream ends, makes the library anew from the
+// stream's END sync and plays the next one there, while its own thread only
+// waits: every sync runs on a service thread that the sync before started.
+struct TRestarts {
+  static constexpr int kSettled = 20;  // the cycle from which the size is watched
+  static constexpr int kCycles = 320;
+
+  TBass& B;
+  std::atomic<BASS_DWORD> Left{0};  // bytes left of the stream playing
+  std::atomic<bool> Failed{false};
+  std::atomic<int> Done{0};  // cycles whose sync has come
+  std::atomic<uint64_t> SettledKb{0}, EndKb{0};
+
+  explicit TRestarts(TBass& b) : B(b) {}
+  // The next stream: 20 ms of silence.
+  bool Play() {
+    Left = 882 * 4;
+    const HSTREAM h = B.BASS_StreamCreate(44100, 0, &TCell::ShortSilence, &Left);
+    return h && B.BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &Ended, this) &&
+           B.BASS_StreamPlay(h, FALSE, 0);
+  }
+  static void Ended(HSYNC, BASS_DWORD, BASS_DWORD, void* self) {
+    TRestarts& r = *static_cast<TRestarts*>(self);
+    const int cycle = ++r.Done;
+    if (cycle == kSettled) r.SettledKb = AddressSpaceKb();
+    if (cycle == kCycles) r.EndKb = AddressSpaceKb();
+    if (cycle < kCycles &&
+        !(r.B.BASS_Free() && r.B.BASS_Init(-1, 44100, 0, nullptr) && r.B.BASS_Start() && r.Play()))
+      r.Failed = true;
+  }
+};
+
+// Run by the test below in a process of its own, on SDL's dummy output.
+TEST(LibraryThreads, DISABLED_AnEndSyncThatMakesTheLibraryAnewLeavesNoThreadBehind) {
+  TBass b;
+  ASSERT_NO_FATAL_FAILURE(StartOnTheDummyOutput(b));
+  TRestarts r(b);
+  ASSERT_TRUE(r.Play());
+  // Only a cycle that never ends misses the deadline, however long they all
+  // take together.
+  for (int seen = 0; seen < TRestarts::kCycles && !r.Failed;) {
+    ASSERT_TRUE(WaitOnRealClock([&] { return r.Done != seen || r.Failed; }))
+        << "cycle " << seen + 1 << " never ended";
+    seen = r.Done;
+  }
+  EXPECT_FALSE(r.Failed) << "a free, init, start or play from the sync failed";
+  // The free joins the thread of the last sync.
+  StopTheDummyOutput(b);
+
+  // What one thread's stack takes. Each stopped service thread left unjoined
+  // would keep one mapped: the cycles watched would add that many.
+  pthread_attr_t attr;
+  size_t stack = 0;
+  ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  const int cycles = TRestarts::kCycles - TRestarts::kSettled;
+  const uint64_t from = r.SettledKb, to = r.EndKb;
+  const auto grown = static_cast<int64_t>(to) - static_cast<int64_t>(from);
+  std::printf(
+      "address space over %d cycles: %llu kB -> %llu kB (%+lld kB, %.1f kB a cycle; "
+      "a thread's stack is %zu kB)\n",
+      cycles, static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
+      static_cast<long long>(grown), static_cast<double>(grown) / cycles, stack / 1024);
+  EXPECT_LT(grown, static_cast<int64_t>(4 * stack / 1024))
+      << "the process grew with the cycles: stopped service threads were left unjoined";
+}
+
+TEST(LibraryThreads, AnEndSyncThatMakesTheLibraryAnewLeavesNoThreadBehind) {
+  const std::string out = PassesInAProcessOfItsOwn(
+      "LibraryThreads.DISABLED_AnEndSyncThatMakesTheLibraryAnewLeavesNoThreadBehind",
+      10 * static_cast<int>(kOnlyAHangMisses.count()));
+  const size_t figure = out.find("address space over");
+  if (figure != std::string::npos)
+    std::printf("%s\n", out.substr(figure, out.find('\n', figure) - figure).c_str());
+}
+
+// An END sync that makes the library anew and then ends the program: the
+// library goes (with the program's statics) on the thread of the round,
+// while the service thread it has just started waits to join that very
+// thread.
+void MakeAnewAndEnd(HSYNC, BASS_DWORD, BASS_DWORD, void* bass) {
+  TBass& b = *static_cast<TBass*>(bass);
+  const bool made = b.BASS_Free() && b.BASS_Init(-1, 44100, 0, nullptr);
+  std::printf("made anew: %s\n", made ? "yes" : "no");
+  std::fflush(stdout);
+  std::exit(made ? 0 : 3);
+}
+
+// Run by the test below in a process of its own, which it ends.
+TEST(LibraryThreads, DISABLED_AProgramEndsFromTheSyncThatMadeTheLibraryAnew) {
+  TBass b;
+  ASSERT_NO_FATAL_FAILURE(StartOnTheDummyOutput(b));
+  std::atomic<BASS_DWORD> left{882 * 4};
+  const HSTREAM h = b.BASS_StreamCreate(44100, 0, &TCell::ShortSilence, &left);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(b.BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &MakeAnewAndEnd, &b), 0u);
+  ASSERT_TRUE(b.BASS_StreamPlay(h, FALSE, 0));
+  WaitOnRealClock([] { return false; });
+  ADD_FAILURE() << "the program did not end from the sync";
+}
+
+TEST(LibraryThreads, AProgramEndsFromTheSyncThatMadeTheLibraryAnew) {
   const TTestProgramRun run =
-      RunThisTestProgram("LibraryThreads.DISABLED_TheProgramsThreadReadsWhileARealOutputPlays",
-                         static_cast<int>(kOnlyAHangMisses.count()));
-  ASSERT_TRUE(run.Ended) << run.Output;
+      RunThisTestProgram("LibraryThreads.DISABLED_AProgramEndsFromTheSyncThatMadeTheLibraryAnew",
+                         2 * static_cast<int>(kOnlyAHangMisses.count()));
+  ASSERT_TRUE(run.Ended) << "it never ended\n" << run.Output;
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("made anew: yes"), std::string::npos) << run.Output;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "audiolib/bass_seam.h"
 #include "platform/win/files.h"
@@ -478,6 +480,8 @@ bool ModuleMemoryRunsOut(int32_t step) {
          g_module_memory.compare_exchange_strong(armed, kModuleMemoryNone);
 }
 
+std::atomic<bool> g_hold_module_counts{false};
+
 // What libopenmpt reports about a module as it renders: only running out of
 // memory counts, since every other failure ends a render the same way each
 // time.
@@ -567,6 +571,9 @@ class TModuleDecoder : public TDecoder {
     if (!counter) throw std::runtime_error("the module's length could not be counted");
     openmpt_module_set_render_param(counter, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     openmpt_module_set_render_param(counter, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    // Held back, as the test hook says, until it lets go or the decoder goes.
+    while (g_hold_module_counts && !stop->load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint64_t frames = 0;
     for (size_t n; !stop->load() && !outOfMemory &&
                    (n = openmpt_module_read_mono(counter, static_cast<int32_t>(rate),
@@ -667,4 +674,8 @@ std::unique_ptr<TDecoder> LoadModuleFile(const std::string& Path, uint64_t Offse
 
 void BassFailModuleMemory(int32_t Step) {
   g_module_memory = Step;
+}
+
+void BassHoldModuleCounts(int32_t Hold) {
+  g_hold_module_counts = Hold != 0;
 }

@@ -139,6 +139,14 @@ const TCase kCases[] = {
        return AsfMpeg("short_mono", Spec(kMp3, 22050, 2, 0.5), Spec(kMp3, 22050, 1, 0.5)); }},
     {"ASF, MPEG inside, short, 22,050 Hz frames then 24,000 Hz", &OpenAsfDecoder, [] {
        return AsfMpeg("short_rate", Spec(kMp3, 22050, 2, 0.5), Spec(kMp3, 24000, 2, 0.5)); }},
+    // Each mono frame lies behind a few zero bytes in its object: the
+    // decoder passes over them to the frame, while the check of the frame
+    // headers, which reads an object from its first byte, finds no frame
+    // there and never sees the change. Only the decoded frame tells it.
+    {"ASF, MPEG inside, stereo frames then mono behind padding", &OpenAsfDecoder, [] {
+       TWmaSpec then = Spec(kMp3, 22050, 1, 1.0);
+       then.LeadingZeros = 4;
+       return AsfMpeg("padded_mono", Spec(kMp3, 22050, 2, 2.0), then); }},
     {"ASF, WMA inside, stereo joined to mono", &OpenAsfDecoder, [] {
        return JoinedWma("wma_mono", Spec(kWma, 44100, 2, 1.0), Spec(kWma, 44100, 1, 1.0)); }},
     {"ASF, WMA inside, 44.1 kHz joined to 22.05 kHz", &OpenAsfDecoder, [] {

@@ -30,6 +30,9 @@ struct TWmaSpec {
   bool PlainTone = false;
   bool Music = false;
   int PacketSize = 0;  // of the ASF data packets; 0: the muxer's own (3200 bytes)
+  // Bytes of zeros the file holds before each encoded packet's own, in the
+  // same object (padding, which an MPEG audio decoder passes over).
+  int LeadingZeros = 0;
 };
 
 // One sample of the music at frame N of Channel (0 or 1), within -1..1;
@@ -164,14 +167,16 @@ inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repe
     av_dict_free(&options);
     // Each copy, and the packets of Then, start where the ones before ended.
     int64_t next = packets.front()->pts;
-    const auto write = [&](const std::vector<AVPacket*>& from, AVRational tb) {
+    const auto write = [&](const std::vector<AVPacket*>& from, AVRational tb, int zeros) {
       const int64_t first = from.front()->pts;
       int64_t end = next;
       for (const AVPacket* p : from) {
-        if (!ok || av_packet_ref(pkt, p) < 0) {
+        if (!ok || av_new_packet(pkt, zeros + p->size) < 0 || av_packet_copy_props(pkt, p) < 0) {
           ok = false;
           return;
         }
+        std::fill(pkt->data, pkt->data + zeros, uint8_t{0});
+        std::copy(p->data, p->data + p->size, pkt->data + zeros);
         av_packet_rescale_ts(pkt, tb, ctx->time_base);
         const int64_t shift = next - av_rescale_q(first, tb, ctx->time_base);
         pkt->pts += shift;
@@ -184,8 +189,8 @@ inline bool WriteWmaFile(const std::string& Path, const TWmaSpec& Spec, int Repe
       }
       next = end;
     };
-    for (int r = 0; ok && r < Repeats; ++r) write(packets, ctx->time_base);
-    if (ok && Then) write(thenPackets, thenCtx->time_base);
+    for (int r = 0; ok && r < Repeats; ++r) write(packets, ctx->time_base, Spec.LeadingZeros);
+    if (ok && Then) write(thenPackets, thenCtx->time_base, Then->LeadingZeros);
     ok = av_write_trailer(fmt) >= 0 && ok;
     avio_closep(&fmt->pb);
   }
