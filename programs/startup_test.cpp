@@ -291,8 +291,9 @@ TEnding EndFromOutside(const std::string& Xvfb, const char* Program, int How) {
 // by itself (the wait for it is one only a hang misses). How long it took is
 // printed.
 // Nothing the user did not confirm is saved (the setup keeps its options at
-// "Save", the game its options and records at the player's leaving), so
-// game.INI is as it was and nothing else is left beside it.
+// "Save", the game its options and records at the player's leaving; only a
+// top-ten name being typed would be entered, and none is here), so game.INI
+// is as it was and nothing else is left beside it.
 TEST(ProgramsEnding, ASignalEndsEitherProgramAtOnceSavingNothingUnasked) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";

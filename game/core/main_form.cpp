@@ -198,7 +198,7 @@ void TMainForm::WndProc(TMessage& Message) {
 void TMainForm::ProgramEnds() {
   if (MainForm != this) return;
   try {
-    EndNameEntry();
+    EndNameEntry(neProgramEnds);
   } catch (const std::exception& e) {
     if (Application) Application->ShowException(e);
   }

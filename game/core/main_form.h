@@ -311,10 +311,12 @@ void ShowDKmessage(bool Show);
 void GoToMainMenu();
 void gotovictory();
 void GoToEnterName();
-// Ends an open name entry as Return does: the name typed so far (the
-// player's name as it stands when nothing was typed) and the score go into
-// the top ten and game.INI. Nothing when no entry is open.
-void EndNameEntry();
+// Ends an open name entry: the name typed so far and the score go into the
+// top ten and game.INI, by Return or as the program ends (then, when nothing
+// was typed, under the player's name as it stands). Nothing when no entry is
+// open.
+enum TNameEntryEnd { neReturn, neProgramEnds };
+void EndNameEntry(TNameEntryEnd How);
 void ScoresTextout(const std::string& Digits);
 void SWeaponTextout();
 void TWeaponTextout(int32_t Kind);

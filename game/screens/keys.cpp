@@ -114,7 +114,7 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState) {
     Confirm();
   }
 
-  if (Key == VK_RETURN && GameState == "topranks") EndNameEntry();
+  if (Key == VK_RETURN && GameState == "topranks") EndNameEntry(neReturn);
 
   if (Key == VK_F1 && (GameState == "book" || GameState == "game")) {
     if (BookBackground && BookBackground->Visible) {

@@ -629,13 +629,14 @@ void GoToEnterName() {
   ShowSprite(NameEntryPanel, true);
 }
 
-void EndNameEntry() {
+void EndNameEntry(TNameEntryEnd How) {
   if (!NameEntryPanel || !NameEntryPanel->Visible || !MainForm) return;
   TEdit* edit = MainForm->Edit1;
   const std::string typed = edit->Text().substr(0, kNameLength);
-  // An empty name would leave a row that shows only its score (and a score
-  // of 0 with it would read as an empty row, which no save keeps).
-  if (!typed.empty()) Player.Name = typed;
+  // Return takes what the player typed, even nothing. A program that ends
+  // before Return keeps the player's name as it stands when nothing was
+  // typed: the place is kept under a name rather than none.
+  if (How == neReturn || !typed.empty()) Player.Name = typed;
   // Closed before the save: an ending that comes while the save is under
   // way (a box telling of its failure) finds no entry open, and the record
   // goes in once.

@@ -40,8 +40,9 @@ const TNameEntryCase kCases[] = {
     {"WindowClose", enWindowClose, "Ann", "Ann"},
     {"EndSignal", enEndSignal, "Ann", "Ann"},
     {"DisplayLost", enDisplayLost, "Ann", "Ann"},
-    // Nothing typed: the player's name as it stands, "Player1" in a new game.
-    {"ReturnNothingTyped", enReturn, "", "Player1"},
+    // Nothing typed: Return takes nothing; an ending keeps the player's name
+    // as it stands, "Player1" in a new game.
+    {"ReturnNothingTyped", enReturn, "", ""},
     {"WindowCloseNothingTyped", enWindowClose, "", "Player1"},
     {"EndSignalNothingTyped", enEndSignal, "", "Player1"},
     {"DisplayLostNothingTyped", enDisplayLost, "", "Player1"},

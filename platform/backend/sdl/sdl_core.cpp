@@ -193,7 +193,8 @@ class TSdlDriver : public TPlatformDriver {
     // whether to save), and nothing the user did not confirm is saved: the
     // game keeps its options and records at the player's own leaving, and the
     // setup its options at "Save"; what each keeps as it goes is already on
-    // disk.
+    // disk. (A top-ten name being typed is the one thing entered then, as the
+    // game's form is freed: the place was earned.)
     if (SdlTakeEndSignal()) PostQuitMessage(0);
   }
 
