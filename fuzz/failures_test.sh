@@ -17,9 +17,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # loaded machine cannot turn them into timeouts).
 export TAL_FUZZ_MEMORY_MB=256
 
-# A leak that the input's count of blocks does not show ("hidden") is one
-# that exploring does not keep: libFuzzer looks for leaks only after an input
-# that kept blocks. The gate finds it all the same.
+# What exploring keeps, the gate finds while the input runs, as exploring
+# does. A leak that the input's count of blocks does not show ("hidden") is
+# one that exploring does not keep: libFuzzer looks for leaks only after an
+# input that kept blocks. The gate finds it all the same, by running fewer
+# and fewer of the first inputs once the whole run has lost memory.
 #
 # row     planted input        kind    seconds per input  explored
 rows=(
@@ -79,6 +81,9 @@ for line in "${rows[@]}"; do
     cmp -s "$kept" "$w/corpus/planted/$row-input" || fail "the input is not kept as $kept"
     [ "$(find "$w/bin/failed/planted" -name 'found-*' | wc -l)" -eq 1 ] ||
       fail "the gate kept other inputs than the failing one"
+    if [ "$explored" = yes ] && grep -q "no single input's run showed" "$w/out"; then
+      fail "the gate did not find it while the input ran"
+    fi
   fi
   left_behind "$w" "the gate"
 

@@ -26,8 +26,9 @@ void* volatile held = new char[16];
 // that the process really holds it.
 constexpr size_t kGrowthMb = 512;
 constexpr size_t kBlock = 64 << 10;
-// More than any limit, in one block.
-constexpr size_t kHugeBytes = size_t{3} << 30;
+// More than the test's memory limit, in one block that is never touched (the
+// process does not grow by it).
+constexpr size_t kHugeBytes = size_t{512} << 20;
 // Longer than the test's time limit.
 constexpr auto kSlow = std::chrono::seconds(8);
 
