@@ -30,7 +30,7 @@ rows=(
   "growth 'plant growth'       oom     -                  yes"
   "huge   'plant huge'         oom     -                  yes"
   "leak   'plant leak'         leak    -                  yes"
-  "hidden 'plant hidden leak'  leak    -                  no"
+  "hidden 'plant unseen loss'  leak    -                  no"
   "none   ''                   -       -                  no"
 )
 
@@ -54,8 +54,10 @@ for line in "${rows[@]}"; do
   w=$(mktemp -d)
   mkdir -p "$w/tmp" "$w/bin" "$w/corpus/planted"
   ln -s "$planted" "$w/bin/fuzz_planted"
-  printf 'first' >"$w/corpus/planted/first"
-  printf 'second input' >"$w/corpus/planted/second"
+  # (Named to come after the planted input, which the gate then runs first:
+  # with the slow row's short limit, nothing else has to finish in time.)
+  printf 'first' >"$w/corpus/planted/x-first"
+  printf 'second input' >"$w/corpus/planted/x-second"
   [ -z "$input" ] || printf '%s' "$input" >"$w/corpus/planted/$row-input"
   sum=$(printf '%s' "$input" | sha1sum | cut -c1-40)
   limits=()

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } else if (input == "plant leak") {
     sink = new char[16];
     sink = nullptr;
-  } else if (input == "plant hidden leak" && held) {
+  } else if (input == "plant unseen loss" && held) {
     delete[] static_cast<char*>(held);
     held = nullptr;
     sink = new char[16];
