@@ -5,8 +5,6 @@
 // rules spelt out without a cache (profile_model.h) make from the writes the
 // save's merge with that same file asks for, every line in its place; and the cached lookups of the
 // saved text, key after key as the game reads them, must give what a fresh reading gives.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,21 +16,12 @@
 
 #include "framework/inifiles.h"
 #include "fuzz/profile_model.h"
+#include "fuzz/scratch_folder.h"
 #include "game/core/main_form.h"
 #include "platform/win/library.h"
 #include "platform/win/profile.h"
 
 namespace {
-
-std::string Folder() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/tal_fuzz_game_ini_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (!made) std::abort();
-    return std::string(made) + "/";
-  }();
-  return folder;
-}
 
 [[noreturn]] void Fail(const std::string& What) {
   std::fprintf(stderr, "%s\n", What.c_str());
@@ -43,7 +32,7 @@ std::string Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string input(reinterpret_cast<const char*>(Data), Size);
-  SetProgramFolder(Folder());
+  SetProgramFolder(ScratchFolder());
   std::ofstream(IniFileName(), std::ios::binary | std::ios::trunc) << input;
   EnemyBook = {};
   LoadIniFile();

@@ -7,19 +7,27 @@
 // within a few hundred inputs. Exploring is that loop's job
 // (scripts/fuzz.sh).
 //
-//   fuzz_<what> -tal_gate=<made inputs> [-seed=<n>] [-artifact_prefix=<p>] <corpus>...
+//   fuzz_<what> -tal_gate=<made inputs> -timeout=<s> -rss_limit_mb=<mb>
+//               [-seed=<n>] [-artifact_prefix=<p>] [-tal_gate_inputs=<n>] <corpus>...
 //
-// An input that fails (a sanitizer's report, an abort, a signal, more than
-// kInputSeconds, or one allocation above kMallocLimitMb) is written to
-// <p>gate-<what it did>-<index> before the process ends, so it can be run
-// again alone and kept in the corpus.
+// The limits are libFuzzer's flags with libFuzzer's meaning, and
+// scripts/fuzz.sh gives the gate and exploring the same values, so the gate
+// fails every input that exploring keeps. An input fails on what libFuzzer stops at: a
+// sanitizer's report, an abort or a signal (crash); more than -timeout
+// seconds (timeout); a process that holds more than -rss_limit_mb, or one
+// allocation above it (oom); memory that the input lost (leak). It is written
+// to <p><kind>-<index>, as libFuzzer writes <p><kind>-<sha1>, before the
+// process ends, and the log names it.
 #include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
 
 namespace {
 
-constexpr unsigned kInputSeconds = 120;
-constexpr size_t kMallocLimitMb = 2048;
+// How much an input may allocate between two looks at the process's size.
+constexpr size_t kRssLookEvery = size_t{1} << 20;
 // libFuzzer's own floor for the length of the inputs it makes.
 constexpr size_t kMinMadeLength = 4096;
 
@@ -44,11 +52,26 @@ using TBytes = std::vector<uint8_t>;
 // What the signal handlers and the death callback write out. Set before each
 // input runs; read only by code that must not allocate.
 struct TCurrent {
-  const TBytes* Input = nullptr;
-  char Name[256] = "";  // "<prefix>gate-", the kind is appended
-  char Index[32] = "";
+  const TBytes* volatile Input = nullptr;
+  char Prefix[256] = "";  // the kind and the index are appended
+  char Index[256] = "";   // the corpus file's name, or made-<n>
   volatile sig_atomic_t Written = 0;
 } current;
+
+// The limits, from the command line.
+unsigned inputSeconds = 0;
+size_t memoryLimit = 0;  // bytes
+
+// Inputs run so far, and the number after which the run stops
+// (-tal_gate_inputs, when fuzz.sh looks for the input that lost memory).
+long ran = 0;
+long lastInput = -1;
+
+// Kept by the allocator's hooks while an input runs, from any thread.
+std::atomic<bool> tracing{false};
+std::atomic<size_t> mallocs{0};
+std::atomic<size_t> frees{0};
+std::atomic<size_t> sinceLook{0};
 
 void Say(const char* Text) {
   const ssize_t n = ::write(STDERR_FILENO, Text, std::strlen(Text));
@@ -59,10 +82,10 @@ void Say(const char* Text) {
 void WriteCurrent(const char* Kind) {
   if (current.Written || !current.Input) return;
   current.Written = 1;
-  char path[sizeof current.Name + 64];
+  char path[sizeof current.Prefix + sizeof current.Index + 16];
   size_t at = 0;
-  for (const char* part :
-       {static_cast<const char*>(current.Name), Kind, "-", static_cast<const char*>(current.Index)})
+  for (const char* part : {static_cast<const char*>(current.Prefix), Kind, "-",
+                           static_cast<const char*>(current.Index)})
     for (const char* c = part; *c && at + 1 < sizeof path; ++c) path[at++] = *c;
   path[at] = '\0';
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,7 +100,11 @@ void WriteCurrent(const char* Kind) {
     }
     ::close(fd);
   }
-  Say("gate: the failing input is written to ");
+  Say("gate: input ");
+  Say(current.Index);
+  Say(" failed (");
+  Say(Kind);
+  Say("); it is written to ");
   Say(path);
   Say("\n");
 }
@@ -96,13 +123,34 @@ void OnSignal(int Signal) {
   ::raise(Signal);
 }
 
+size_t PeakRss() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<size_t>(usage.ru_maxrss) << 10;
+}
+
+// Called by the allocator, so it allocates nothing. The process's size is
+// looked at every kRssLookEvery bytes asked for, so memory that grows in
+// small blocks is caught while its input runs, as libFuzzer's watch catches
+// it, and always on the same input.
 void OnMalloc(const volatile void*, size_t Size) {
-  if (Size <= kMallocLimitMb << 20) return;
+  if (!current.Input) return;
+  if (tracing.load(std::memory_order_relaxed)) mallocs.fetch_add(1, std::memory_order_relaxed);
+  const char* why = nullptr;
+  if (Size > memoryLimit)
+    why = "gate: the input asked for more memory at once than the limit\n";
+  else if (sinceLook.fetch_add(Size, std::memory_order_relaxed) + Size >= kRssLookEvery) {
+    sinceLook.store(0, std::memory_order_relaxed);
+    if (PeakRss() > memoryLimit) why = "gate: the process grew beyond the memory limit\n";
+  }
+  if (!why) return;
   WriteCurrent("oom");
-  Say("gate: an input asked for more memory at once than the limit\n");
+  Say(why);
   ::_exit(71);
 }
-void OnFree(const volatile void*) {}
+void OnFree(const volatile void*) {
+  if (tracing.load(std::memory_order_relaxed)) frees.fetch_add(1, std::memory_order_relaxed);
+}
 
 // splitmix64: small, and the same everywhere.
 class TDraw {
@@ -256,19 +304,74 @@ void Digest(const TBytes& Input) {
   for (const uint8_t b : Input) digest = (digest ^ b) * 1099511628211ull;
 }
 
-void Run(const TBytes& Input, const char* Index) {
-  Digest(Input);
-  current.Input = &Input;
-  std::snprintf(current.Index, sizeof current.Index, "%s", Index);
-  ::alarm(kInputSeconds);
+// One run of the input within the time limit; true when it allocated more
+// blocks than it freed.
+bool RunCounted(const TBytes& Input) {
+  mallocs = 0;
+  frees = 0;
+  tracing = true;
+  ::alarm(inputSeconds);
   LLVMFuzzerTestOneInput(Input.data(), Input.size());
   ::alarm(0);
+  tracing = false;
+  return mallocs > frees;
+}
+
+// As libFuzzer looks for a leak: only after an input that kept blocks, and
+// only if it keeps blocks again when run once more (a first use that fills
+// a cache does not), is the heap searched for what nothing points to.
+bool RunLoses(const TBytes& Input) {
+  if (!RunCounted(Input)) return false;
+  __lsan_disable();  // what this second run loses is not reported twice
+  const bool kept = RunCounted(Input);
+  __lsan_enable();
+  return kept && __lsan_do_recoverable_leak_check() != 0;
+}
+
+// Memory lost that no input's own count showed (an input that loses a block
+// and frees one kept from before). Looked for at the end of the run, so that
+// it never says it passed before the check at exit says otherwise. The input
+// cannot be named here: fuzz.sh runs the first inputs again, fewer and fewer,
+// until it finds how many lose the memory; with Last, the last of them is the
+// one, and it is written out.
+void LookForLostMemory(const TBytes* Last) {
+  if (!__lsan_do_recoverable_leak_check()) return;
+  if (Last) {
+    current.Input = Last;
+    WriteCurrent("leak");
+    Say("gate: the memory was lost by this input (the leak is shown above)\n");
+    ::_exit(72);
+  }
+  std::fprintf(stderr, "gate: memory was lost that no single input's run showed, after %ld inputs\n",
+               ran);
+  ::_exit(73);
+}
+
+void Run(const TBytes& Input, const char* Index) {
+  Digest(Input);
+  std::snprintf(current.Index, sizeof current.Index, "%s", Index);
+  sinceLook = 0;
+  current.Input = &Input;
+  if (RunLoses(Input)) {
+    WriteCurrent("leak");
+    Say("gate: the input lost memory (the leak is shown above)\n");
+    ::_exit(72);
+  }
   current.Input = nullptr;
+  if (++ran == lastInput) {
+    LookForLostMemory(&Input);
+    std::fprintf(stderr, "gate: the first %ld inputs lost no memory\n", ran);
+    std::exit(0);
+  }
 }
 
 [[noreturn]] void RunGate(long Made, uint64_t Seed, const std::string& Prefix,
                           const std::vector<std::string>& Roots, const char* Program) {
-  std::snprintf(current.Name, sizeof current.Name, "%sgate-", Prefix.c_str());
+  if (inputSeconds == 0 || memoryLimit == 0) {
+    std::fprintf(stderr, "gate: -timeout and -rss_limit_mb are required (scripts/fuzz.sh gives them)\n");
+    std::exit(2);
+  }
+  std::snprintf(current.Prefix, sizeof current.Prefix, "%s", Prefix.c_str());
   __sanitizer_set_death_callback(OnDeath);
   __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
   for (const int s : {SIGABRT, SIGALRM, SIGBUS, SIGFPE, SIGILL}) ::signal(s, OnSignal);
@@ -292,6 +395,7 @@ void Run(const TBytes& Input, const char* Index) {
     }
     Run(input, ("made-" + std::to_string(i)).c_str());
   }
+  LookForLostMemory(nullptr);
   std::fprintf(stderr,
                "gate %s: %zu corpus inputs and %ld made with seed %llu passed (inputs %016llx)\n",
                std::filesystem::path(Program).filename().c_str(), files.size(), Made,
@@ -314,6 +418,12 @@ extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
       seed = std::strtoull(a.c_str() + 6, nullptr, 10);
     else if (a.rfind("-artifact_prefix=", 0) == 0)
       prefix = a.substr(17);
+    else if (a.rfind("-tal_gate_inputs=", 0) == 0)
+      lastInput = std::strtol(a.c_str() + 17, nullptr, 10);
+    else if (a.rfind("-timeout=", 0) == 0)
+      inputSeconds = static_cast<unsigned>(std::strtoul(a.c_str() + 9, nullptr, 10));
+    else if (a.rfind("-rss_limit_mb=", 0) == 0)
+      memoryLimit = static_cast<size_t>(std::strtoull(a.c_str() + 14, nullptr, 10)) << 20;
     else if (!a.empty() && a[0] != '-')
       roots.push_back(a);
   }

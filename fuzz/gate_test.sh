@@ -5,8 +5,9 @@
 # (the digest it prints); with another seed it must try others.
 set -euo pipefail
 made=200
+mapfile -t limits < <("$(dirname "$0")/../scripts/fuzz.sh" --limits)
 digest() {
-  "$1" -tal_gate=$made -seed="$2" -artifact_prefix="$3/" "$3/corpus" 2>&1 |
+  "$1" -tal_gate=$made -seed="$2" "${limits[@]}" -artifact_prefix="$3/" "$3/corpus" 2>&1 |
     sed -n 's/^gate .*(inputs \([0-9a-f]*\))$/\1/p'
 }
 failed=0
