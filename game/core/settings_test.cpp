@@ -597,7 +597,9 @@ TEST_F(Settings, AnUnreadableFileIsNamedOnceAtStartAndLeftAsItIs) {
     }
     const std::string before = c.Kind == kReads || c.Kind == kOverSize ? game_.ReadIni() : "";
     const auto statBefore = stat(game_.Ini());
-    if (c.Kind == kOverSize) ASSERT_EQ(statBefore.second, (1u << 20) + 1);
+    if (c.Kind == kOverSize) {
+      ASSERT_EQ(statBefore.second, (1u << 20) + 1);
+    }
 
     LoadIniFile();
     const auto boxes = TakeRecordedMessageBoxes();
@@ -629,7 +631,9 @@ TEST_F(Settings, AnUnreadableFileIsNamedOnceAtStartAndLeftAsItIs) {
 
     if (c.Kind != kReads) {
       EXPECT_EQ(stat(game_.Ini()), statBefore);
-      if (c.Kind == kOverSize) EXPECT_EQ(game_.ReadIni(), before);
+      if (c.Kind == kOverSize) {
+        EXPECT_EQ(game_.ReadIni(), before);
+      }
       // Moved away by the player: the next save keeps what was earned.
       fs::remove_all(game_.Ini());
       SaveIniFile();

@@ -217,8 +217,9 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     const std::string text = Contents(file);
     EXPECT_NE(text.find("Saver]\r\nk=1"), std::string::npos) << text;
     EXPECT_NE(text.find("Music=7"), std::string::npos) << text;
-    if (landed > 0)
+    if (landed > 0) {
       EXPECT_NE(text.find("Other=" + std::to_string(landed) + "\r\n"), std::string::npos) << text;
+    }
     if (c.RealClock) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(real).count();
       EXPECT_LT(real, std::chrono::seconds(30));
