@@ -285,8 +285,8 @@ void TForm1::LoadIniFile() {
   // lacks (the game writes only its own); a file that is there and holds
   // values that cannot be used says which, in one box.
   if (ini.Refused()) {
-    Application->MessageBox(UnreadableSettingsText(file), Application->Title(),
-                            MB_OK | MB_ICONERROR);
+    Application->MessageBox(UnreadableSettingsText(file, "the default options are shown."),
+                            Application->Title(), MB_OK | MB_ICONERROR);
   } else if (!faults.empty() && FileIsRegular(file)) {
     Application->MessageBox(OptionFaultsText(file, faults), Application->Title(),
                             MB_OK | MB_ICONWARNING);

@@ -316,9 +316,10 @@ void LoadIniFile() {
   // it is; the player is told once.
   UnreadableTold = ini.Refused();
   if (UnreadableTold && Application)
-    Application->MessageBox(UnreadableSettingsText(IniFileName()) +
-                                " It is left as it is, and no records are saved to it while it "
-                                "cannot be read.",
+    Application->MessageBox(UnreadableSettingsText(IniFileName(),
+                                                   "the game plays with the default options. It "
+                                                   "is left as it is, and no records are saved "
+                                                   "to it while it cannot be read."),
                             Application->Title(), MB_OK | MB_ICONERROR);
 
   TGameKeys keys;

@@ -607,10 +607,11 @@ TEST_F(Settings, AnUnreadableFileIsNamedOnceAtStartAndLeftAsItIs) {
       EXPECT_TRUE(boxes.empty());
     } else {
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].Text, "The settings file \"" + game_.Ini() +
-                                   "\" could not be read; the default options are shown. It is "
-                                   "left as it is, and no records are saved to it while it "
-                                   "cannot be read.");
+      EXPECT_EQ(boxes[0].Text,
+                "The settings file \"" + game_.Ini() +
+                    "\" could not be read; the game plays with the default options. It is "
+                    "left as it is, and no records are saved to it while it "
+                    "cannot be read.");
       EXPECT_EQ(boxes[0].Type, static_cast<UINT>(MB_OK | MB_ICONERROR));
       EXPECT_EQ(TopRanks[1].Name, "");
     }

@@ -156,7 +156,6 @@ TOptionValues OptionValuesOf(const TGameOptions& Options, const TGameKeys& Keys)
   return v;
 }
 
-std::string UnreadableSettingsText(const std::string& FileName) {
-  return Format("The settings file \"%s\" could not be read; the default options are shown.",
-                FileNameText(FileName));
+std::string UnreadableSettingsText(const std::string& FileName, const std::string& Then) {
+  return Format("The settings file \"%s\" could not be read; %s", FileNameText(FileName), Then);
 }

@@ -124,8 +124,9 @@ void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>&
 
 // What either program says at start of a game.INI that is there but cannot
 // be read (too large, not a regular file, unreadable), naming it as the shell
-// prints it. Neither writes such a file.
-std::string UnreadableSettingsText(const std::string& FileName);
+// prints it, then what the program does instead (Then). Neither writes such
+// a file.
+std::string UnreadableSettingsText(const std::string& FileName, const std::string& Then);
 
 // The game's reading of the values into its record: Controls goes into
 // SavedControls too; Asteroids and PageFlip are always on. The reader gives
