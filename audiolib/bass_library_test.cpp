@@ -965,11 +965,18 @@ std::vector<uint8_t> Lyrics3v1() {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 std::vector<uint8_t> Lyrics3v2() {
-  std::string s = "LYRICSBEGININD0000210LYR00018[00:01]la la la\r\nAUT00007Someone";
+  std::string s = "LYRICSBEGININD0000210LYR00017[00:01]la la la\r\nAUT00007Someone";
   char size[7];
   std::snprintf(size, sizeof size, "%06zu", s.size());
   s += std::string(size) + "LYRICS200";
   return std::vector<uint8_t>(s.begin(), s.end());
+}
+// A Lyrics3 v2 tag whose size before "LYRICS200" is wrong, as a damaged one
+// is: it is no tag, and text after it is not searched for the end of one.
+std::vector<uint8_t> Lyrics3v2Damaged() {
+  std::vector<uint8_t> v = Lyrics3v2();
+  v[v.size() - 15] = '9';
+  return v;
 }
 
 // Ogg Vorbis files whose first packets of audio share the page of the last
@@ -1330,6 +1337,46 @@ std::string EndsLikeAFrame() {
   return mf::WriteBytes("ends_like_a_frame.gz", v);
 }
 
+// A short MP3 and the tags that may close a file: Lyrics3 before its
+// ID3v1, or an ID3v1 tag written twice by a tagger that adds one rather
+// than replace it.
+std::string Mp3TwoFramesThenLyrics3v1() {
+  return mf::WriteBytes("two_lyrics1.mp3",
+                        Cat(Cat(SongAudioFrames(2, false), Lyrics3v1()), Id3v1Tag()));
+}
+std::string Mp3TwoFramesThenLyrics3v2() {
+  return mf::WriteBytes("two_lyrics2.mp3",
+                        Cat(Cat(SongAudioFrames(2, false), Lyrics3v2()), Id3v1Tag()));
+}
+std::string Mp3TwoFramesTaggedTwice() {
+  return mf::WriteBytes("two_id3v1.mp3",
+                        Cat(Cat(SongAudioFrames(2, false), Id3v1Tag()), Id3v1Tag()));
+}
+// Layer I behind an ID3v2 tag with a footer: its frames begin the audio.
+std::string LayerIAfterAnId3v2WithAFooter() {
+  return mf::WriteBytes("id3_footer.mp1", Cat(Id3v2Tag(3000, true), Mp1Bytes(Sweep(1.0), 30)));
+}
+// The song's LAME header and its first 20 audio frames: the header counts
+// more frames than the file holds, so no padding is cut.
+std::string Mp3CutAtAFrameShortOfItsCount() {
+  return mf::WriteBytes("cut_at_frame.mp3", Cat(SongFrameList().at(0), SongAudioFrames(20, false)));
+}
+// The song whose LAME header gives a padding shorter than the decoder's
+// delay, as no encoder writes but a damaged or made-up header may.
+std::string Mp3PaddingShorterThanTheDelay() {
+  std::vector<uint8_t> v = Song();
+  const std::string xing = "Xing";
+  const auto at = std::search(v.begin(), v.end(), xing.begin(), xing.end());
+  // After the tag's name and flags (8 bytes), its frame and byte counts (8),
+  // table (100) and quality (4), the encoder's name (9), the tag's revision,
+  // the low-pass, the replay gain (8), the flags and the bit rate: 12 bits of
+  // delay, then 12 of padding.
+  const size_t p = static_cast<size_t>(at - v.begin()) + 141;
+  v.at(p + 1) = static_cast<uint8_t>(v.at(p + 1) & 0xF0);
+  v.at(p + 2) = 100;
+  return mf::WriteBytes("short_padding.mp3", v);
+}
+
 // What a channel plays: a tone of a given length, the song above, whole, in
 // part, or with more after it, or a few frames of MPEG audio.
 enum TPlays {
@@ -1400,6 +1447,8 @@ const TOpenCase kOpenCases[] = {
     {"MP3 after an ID3v2 tag with a footer", oStream, &Mp3AfterAnId3v2WithAFooter, BASS_OK, pSong},
     {"MP3 with 700 bytes of junk amid its frames", oStream, &Mp3WithJunk, BASS_OK, pSongLength},
     {"MP3 cut short of its LAME header's count", oStream, &Mp3Cut, BASS_OK, pSongStart},
+    {"MP3 cut at a frame short of its LAME header's count", oStream, &Mp3CutAtAFrameShortOfItsCount, BASS_OK, pFrames, 20 * 1152 - 1105},
+    {"MP3 whose LAME padding is shorter than the decoder's delay", oStream, &Mp3PaddingShorterThanTheDelay, BASS_OK, pFrames, 66863},
     {"MP3 joined to itself", oStream, &Mp3Joined, BASS_OK, pSongAndMore},
     {"MP3s joined over an ID3v1 tag", oStream, +[] { return JoinedOver("over_id3v1.mp3", Id3v1Tag()); }, BASS_OK, pJoined},
     {"MP3s joined over an ID3v2 tag with a footer", oStream, +[] { return JoinedOver("over_id3v2.mp3", Id3v2Tag(3000, true)); }, BASS_OK, pJoined},
@@ -1411,6 +1460,10 @@ const TOpenCase kOpenCases[] = {
     {"MP3s joined over Lyrics3 v1 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics1.mp3", Cat(Lyrics3v1(), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics2.mp3", Cat(Lyrics3v2(), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over APEv2, Lyrics3 v2 and ID3v1", oStream, +[] { return JoinedOver("over_all.mp3", Cat(Cat(ApeTag(2000, true), Lyrics3v2()), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3s joined over a damaged Lyrics3 v2, the second closed by Lyrics3 v1 and ID3v1", oStream, +[] { return mf::WriteBytes("over_damaged_lyrics.mp3", Cat(Cat(Cat(Cat(JoinedHead(), Lyrics3v2Damaged()), JoinedTail()), Lyrics3v1()), Id3v1Tag())); }, BASS_OK, pJoined},
+    {"MP3 of two frames, then Lyrics3 v1 and ID3v1", oStream, &Mp3TwoFramesThenLyrics3v1, BASS_OK, pFrames, 2304},
+    {"MP3 of two frames, then Lyrics3 v2 and ID3v1", oStream, &Mp3TwoFramesThenLyrics3v2, BASS_OK, pFrames, 2304},
+    {"MP3 of two frames, tagged twice with ID3v1", oStream, &Mp3TwoFramesTaggedTwice, BASS_OK, pFrames, 2304},
     {"Ogg, audio on the page of its last header", oStream, &OggAudioOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
     {"Ogg, one packet of audio on the page of its last header", oStream, &OggOnePacketOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
     {"Ogg, two packets of audio on the page of its last header", oStream, &OggTwoPacketsOnTheHeaderPage, BASS_OK, pToneLike, 66150, &OggHeadersOnPagesOfTheirOwn},
@@ -1431,9 +1484,11 @@ const TOpenCase kOpenCases[] = {
     {"MPEG Layer I of two frames", oStream, &LayerIOfTwoFrames, BASS_OK, pFrames, 2 * 384},
     {"MPEG Layer I of seven frames", oStream, &LayerIOfSevenFrames, BASS_OK, pFrames, 7 * 384},
     {"MPEG Layer I after 500 silent frames", oStream, &LayerIAfterSilence, BASS_OK, pFrames, 616 * 384},
+    {"MPEG Layer I after an ID3v2 tag with a footer", oStream, &LayerIAfterAnId3v2WithAFooter, BASS_OK, pFrames, 30 * 384},
     {"stream call, code with Layer I headers in step", oStream, &CodeLikeLayerI, BASS_ERROR_FILEFORM},
     {"stream call, Layer I headers over nothing", oStream, &SilentLayerIRun, BASS_ERROR_FILEFORM},
     {"stream call, Layer I frames amid other bytes", oStream, &LayerIAmidOtherBytes, BASS_ERROR_FILEFORM},
+    {"stream call, five Layer I frames, then other bytes", oStream, +[] { return mf::WriteBytes("five_then.bin", Cat(Mp1Bytes(Sweep(1.0), 5), Junk(5000, 15))); }, BASS_ERROR_FILEFORM},
     {"stream call, a static library with a Layer I-like run", oStream, &LibraryWithALayerIRun, BASS_ERROR_FILEFORM},
     {"stream call, a file whose end reads as one frame", oStream, &EndsLikeAFrame, BASS_ERROR_FILEFORM},
     {"stream call, a table of Layer II headers", oStream, &TableLikeLayerII, BASS_ERROR_FILEFORM},
@@ -1670,16 +1725,15 @@ int64_t ReadCount(const char* what) {
   return -1;
 }
 
-// A file overwritten with zeros in place, or cut to nothing, under a playing
-// channel ends the channel at once, whether it plays on or is sought first:
-// what is left of the file is not searched for audio (for a long file,
-// minutes inside the library's lock). Each row runs on a short file and on
-// a long one. What the change costs, the bytes read from it to the
-// channel's end, must not grow with the file, and what the channel is
-// handed after it (a DSP counts it) stays within what the reader's rule
-// allows (audiolib/decoder.h): nothing from WAV and Ogg Vorbis, the frame
-// being decoded from MPEG, the packet being decoded from WMA; a file
-// overwritten only past what was read plays up to the zeros and ends there.
+// A file overwritten in place (with zeros, or from its start by another
+// file), or cut to nothing, under a playing channel ends the channel at once, whether it plays on
+// or is sought first: what is left of the file is not searched for audio (for a long file, minutes
+// inside the library's lock). Each row runs on a short file and on a long one. What the change
+// costs, the bytes read from it to the channel's end, must not grow with the file, and what the
+// channel is handed after it (a DSP counts it) stays within what the reader's rule allows
+// (audiolib/decoder.h): nothing from WAV and Ogg Vorbis, the frame being decoded from MPEG, the
+// packet being decoded from WMA; a file overwritten only past what was read plays up to the zeros
+// and ends there.
 TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   StartDevice();
   const auto repeat = [](const std::vector<uint8_t>& one, int times) {
@@ -1711,10 +1765,33 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   // what is left may be less than the readers' bounds: a search of all that
   // the long files add would read four times as much.
   constexpr int64_t kSlack = 3 << 19;
-  // Overwritten with zeros, cut to nothing, or overwritten with zeros past
-  // what was read, from the middle of the short file on: that plays, and
-  // the reader must find for itself that what follows is no longer audio.
-  enum TChange { cZeros, cCut, cLater };
+  // The same music at another bit rate, whose packets lie elsewhere.
+  const std::vector<uint8_t> otherWma = [] {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    spec.BitRate = 64000;
+    const std::string path = mf::TempDir() + "/other.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, 30));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  }();
+  // WAVs as tools write them, with a list of names: before the data, or
+  // (long, as with a cover) before it so that the data's tag lies past the
+  // first KiB.
+  const auto named = [](const std::vector<uint8_t>& Plain, size_t Bytes) {
+    const std::vector<uint8_t> fmt(Plain.begin() + 20, Plain.begin() + 36);
+    const std::vector<uint8_t> samples(Plain.begin() + 44, Plain.end());
+    return mf::Riff(
+        {{"fmt ", fmt}, {"LIST", Cat({'I', 'N', 'F', 'O'}, Junk(Bytes, 14))}, {"data", samples}});
+  };
+  const std::vector<uint8_t> namedOver = named(wav, 64);
+  const std::vector<uint8_t> namedWav = named(wav, 2048), longNamedWav = named(longWav, 2048);
+  const std::vector<uint8_t> mp3Start(Song().begin(), Song().begin() + 1024);
+  // Overwritten with zeros, cut to nothing, overwritten with zeros past
+  // what was read, from the middle of the short file on (that plays, and
+  // the reader must find for itself that what follows is no longer audio),
+  // or overwritten from its start by the row's other file.
+  enum TChange { cZeros, cCut, cLater, cOther };
   constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
     const char* Name;
@@ -1722,7 +1799,8 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     bool Seek;
     TOpen Open;
     TChange Change;
-    uint64_t MostAfter;  // frames handed on after the change
+    uint64_t MostAfter;                           // frames handed on after the change
+    const std::vector<uint8_t>* Other = nullptr;  // what cOther writes over it
   } cases[] = {
       {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
       {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
@@ -1740,6 +1818,12 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WMA, cut to nothing, playing on", wma, longWma, false, oWma, cCut, kWmaPacket},
       {"WMA, cut to nothing, sought and played again", wma, longWma, true, oWma, cCut, 0},
       {"WMA, overwritten past what was read", wma, longWma, false, oWma, cLater, kToTheMiddle},
+      {"WMA overwritten by another, playing on", wma, longWma, false, oWma, cOther, kWmaPacket,
+       &otherWma},
+      {"WAV overwritten by another whose data lies elsewhere, playing on", wav, longWav, false,
+       oStream, cOther, 0, &namedOver},
+      {"WAV whose first KiB an MP3 being written over it has reached, playing on", namedWav,
+       longNamedWav, false, oStream, cOther, 0, &mp3Start},
   };
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
@@ -1765,6 +1849,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ASSERT_GE(fd, 0);
       if (c.Change == cCut) {
         ASSERT_EQ(::ftruncate(fd, 0), 0);
+      } else if (c.Change == cOther) {
+        ASSERT_EQ(::pwrite(fd, c.Other->data(), c.Other->size(), 0),
+                  static_cast<ssize_t>(c.Other->size()));
       } else {
         const size_t from = c.Change == cLater ? c.Short.size() / 2 : 0;
         const std::vector<uint8_t> zeros(bytes.size() - from, 0);

@@ -110,7 +110,8 @@ TEST_F(IniFile, AMemorySaveKeepsWhatAnotherSavedMeanwhile) {
 }
 
 // Merge sees the file as another program left it and decides what goes in;
-// a save that cannot be made keeps this object's changes for the next.
+// a save that cannot be made keeps this object's changes for the next, and
+// one that is made is what later changes count from.
 TEST_F(IniFile, AMemorySaveMergesWithTheFileAsItIsNow) {
   TMemIniFile ini(file_);
   ini.WriteString("Options", "Music", "9");
@@ -131,6 +132,12 @@ TEST_F(IniFile, AMemorySaveMergesWithTheFileAsItIsNow) {
   fs::remove_all(file_);
   later.UpdateFile();
   EXPECT_EQ(TIniFile(file_).ReadString("Options", "Music", ""), "4");
+  // Its changes then count from what it saved: set back to the value it
+  // first read, after another program's change, the key still goes in.
+  TIniFile(file_).WriteString("Options", "Music", "5");
+  later.WriteString("Options", "Music", "9");
+  later.UpdateFile();
+  EXPECT_EQ(TIniFile(file_).ReadString("Options", "Music", ""), "9");
 }
 
 TEST(RandomGenerator, SeedReplaysAndStaysInRange) {

@@ -2,7 +2,9 @@
 # gate_test.sh FUZZER CORPUS [FUZZER CORPUS ...]
 # Each fuzzer's gate, run on two copies of its corpus written in opposite
 # orders, from other folders and in other processes, must try the same inputs
-# (the digest it prints); with another seed it must try others.
+# (the digest it prints); with another seed it must try others. The second
+# copy's names carry a prefix: they sort as the first's do, while a folder
+# that lists by a hash of the names (ext4) lists them in another order.
 set -euo pipefail
 made=200
 mapfile -t limits < <("$(dirname "$0")/../scripts/fuzz.sh" --limits)
@@ -19,7 +21,9 @@ while [ $# -ge 2 ]; do
   mkdir "$a/corpus" "$b/corpus"
   mapfile -t files < <(find "$corpus" -maxdepth 1 -type f | sort)
   for f in "${files[@]}"; do cp "$f" "$a/corpus/"; done
-  for ((i = ${#files[@]} - 1; i >= 0; i--)); do cp "${files[i]}" "$b/corpus/"; done
+  for ((i = ${#files[@]} - 1; i >= 0; i--)); do
+    cp "${files[i]}" "$b/corpus/copy-$(basename "${files[i]}")"
+  done
   first=$(cd "$a" && digest "$fuzzer" 1 "$a")
   again=$(cd / && digest "$fuzzer" 1 "$b")
   other=$(digest "$fuzzer" 2 "$a")

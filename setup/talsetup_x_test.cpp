@@ -331,11 +331,13 @@ TEST(SetupUnderX, TheBoxSayingTheGameCouldNotStartIsWholeOnTheScreen) {
 
 // The real setup program on a virtual X server with a real box up, waiting
 // for its answer: the box that names what game.INI holds unusable, before
-// the dialog shows. Its standard error goes to a file.
+// the dialog shows. The program is in a folder whose name is not ASCII; its
+// standard error goes to a file.
 struct TWaitingBox {
   static constexpr const char* kIni = "[Options]\nUDI=0\nControls=7\n";
   static constexpr const char* kCaption = "Taloren Setup programm";
   TScratchDir Dir;
+  std::string Folder() const { return Dir.File("\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0-Caf\xC3\xA9"); }
   TXvfbServer Server;
   PROCESS_INFORMATION Process{};
   bool Started = false;
@@ -365,8 +367,9 @@ struct TWaitingBox {
 void ShowAWaitingBox(TWaitingBox& Box) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  CopyProgram(TAL_SETUP_PROGRAM, Box.Dir.File("talsetup"));
-  WriteAll(Box.Dir.File("game.INI"), TWaitingBox::kIni);
+  std::filesystem::create_directory(Box.Folder());
+  CopyProgram(TAL_SETUP_PROGRAM, Box.Folder() + "/talsetup");
+  WriteAll(Box.Folder() + "/game.INI", TWaitingBox::kIni);
   ASSERT_TRUE(Box.Server.Start(xvfb, "1024x768x24")) << Box.Server.Failure();
   if (!XHasCoreFonts(Box.Server.Display())) GTEST_SKIP() << kNoFonts;
   setenv("DISPLAY", Box.Server.Display().c_str(), 1);
@@ -381,8 +384,8 @@ void ShowAWaitingBox(TWaitingBox& Box) {
   const int testErr = dup(STDERR_FILENO);
   dup2(err, STDERR_FILENO);
   STARTUPINFOA si;
-  Box.Started = CreateProcessA(nullptr, Box.Dir.File("talsetup").c_str(), FALSE, 0,
-                               Box.Dir.Path().c_str(), &si, &Box.Process);
+  Box.Started = CreateProcessA(nullptr, (Box.Folder() + "/talsetup").c_str(), FALSE, 0,
+                               Box.Folder().c_str(), &si, &Box.Process);
   dup2(testErr, STDERR_FILENO);
   close(testErr);
   close(err);
@@ -409,7 +412,12 @@ TEST(SetupUnderX, ASignalEndsTheProgramWhileABoxWaits) {
   ASSERT_NE(code, -1) << "the program waits for the box\n" << box.Stderr();
   EXPECT_EQ(code, 0) << box.Stderr();
   EXPECT_FALSE(box.BoxShown()) << "the box stayed";
-  EXPECT_EQ(ReadAll(box.Dir.File("game.INI")), TWaitingBox::kIni);
+  EXPECT_EQ(ReadAll(box.Folder() + "/game.INI"), TWaitingBox::kIni);
+  // The box's words, as its line on standard error gives them, name the
+  // file as the shell prints it.
+  EXPECT_NE(box.Stderr().find("Some settings in \"" + box.Folder() + "/game.INI\""),
+            std::string::npos)
+      << box.Stderr();
 }
 
 // The display goes while a box waits: the box's own connection breaks with
@@ -428,7 +436,7 @@ TEST(SetupUnderX, LosingTheDisplayWhileABoxWaitsIsSaidOnce) {
   const size_t first = err.find(said);
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said more than once:\n" << err;
-  EXPECT_EQ(ReadAll(box.Dir.File("game.INI")), TWaitingBox::kIni);
+  EXPECT_EQ(ReadAll(box.Folder() + "/game.INI"), TWaitingBox::kIni);
 }
 
 }  // namespace

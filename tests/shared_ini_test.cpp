@@ -30,6 +30,7 @@ TEST(SharedIni, TheGameAndTheSetupKeepEachOthersOptions) {
     std::function<void(TForm1&)> Setup;  // the setup's changes before its save
     std::function<void()> Game;          // the game's before it exits
     std::function<void(TOptionValues&)> Want;
+    std::function<void()> GameEarlier = {};  // the game's changes and save before either
   } cases[] = {
       {"the setup saves stereo while the game sits at its main menu",
        [](TForm1& f) { f.BitBtn9Click(nullptr); }, [] {},
@@ -55,6 +56,13 @@ TEST(SharedIni, TheGameAndTheSetupKeepEachOthersOptions) {
          v[okBrightness] = 64;
          v[okControls] = 2;
        }},
+      {"the game saves its options as the player clears the top ten, then the setup changes one",
+       [](TForm1& f) { f.CoolTrackBar1->SetPosition(30); }, [] {},
+       [](TOptionValues& v) { v[okBrightness] = 30; },
+       [] {
+         GameOptions.Brightness = 64;
+         ClearRecords();
+       }},
   };
   for (const auto& c : cases) {
     for (bool setupFirst : {true, false}) {
@@ -65,6 +73,7 @@ TEST(SharedIni, TheGameAndTheSetupKeepEachOthersOptions) {
       LoadIniFile();  // the game starts
       auto setup = std::make_unique<TForm1>(nullptr);
       setup->FormCreate(nullptr);  // the setup starts
+      if (c.GameEarlier) c.GameEarlier();
       auto setupSaves = [&] {
         c.Setup(*setup);
         setup->SaveIniFile();

@@ -535,6 +535,19 @@ TEST_F(Settings, KilledSaveLeavesAWholeFile) {
 
 // game.INI a folder: nothing can replace it (also for the superuser); the
 // player is told and the game still closes.
+// A mission replayed and completed opens the next one, which is already
+// open: the missions after it stay open, even where game.INI cannot be
+// written, and nothing is saved for it.
+TEST_F(Settings, AMissionReplayedKeepsTheLaterOnesOpen) {
+  game_.WriteIni("[User]\r\nStatus=5\r\n");
+  LoadIniFile();
+  fs::remove(game_.Ini());
+  fs::create_directories(game_.Ini());  // cannot be written now
+  OpenMission(3);
+  EXPECT_EQ(Player.Status, 5);
+  EXPECT_EQ(TakeRecordedMessageBoxes().size(), 0u);
+}
+
 TEST_F(Settings, UnwritableSaveIsReportedAndTheFormStillCloses) {
   TMainForm* form = game_.Create();
   ASSERT_EQ(MainForm, form);

@@ -36,6 +36,17 @@ class DDrawTest : public ::testing::Test {
     DDLimitVectors(512);
   }
 
+  // The screen as the game makes it: a primary surface and its back buffer.
+  void FlipChain(PDirectDrawSurface& Primary, PDirectDrawSurface& Back) {
+    DDSURFACEDESC d;
+    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwBackBufferCount = 1;
+    ASSERT_EQ(dd->CreateSurface(&d, &Primary), DD_OK);
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    ASSERT_EQ(Primary->GetAttachedSurface(&caps, &Back), DD_OK);
+  }
+
   PDirectDrawSurface Offscreen(uint32_t w, uint32_t h, uint32_t caps = DDSCAPS_OFFSCREENPLAIN) {
     DDSURFACEDESC d;
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
@@ -619,6 +630,28 @@ TEST_F(DDrawTest, HeldPixelsAreBusyThroughEverySurfaceThatSharesThem) {
   dup.reset();
   EXPECT_EQ(picture->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
   picture->Unlock(nullptr);
+
+  // A flip while the front's or the back's pixels are held is refused as
+  // well, and goes once they are let go.
+  PDirectDrawSurface primary, back;
+  ASSERT_NO_FATAL_FAILURE(FlipChain(primary, back));
+  for (IDirectDrawSurface* held : {primary.get(), back.get()}) {
+    for (bool byDeviceContext : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (held == primary.get() ? "the front's" : "the back's")
+                                      << (byDeviceContext ? " device context" : " lock"));
+      HDC dc = nullptr;
+      if (byDeviceContext)
+        ASSERT_EQ(held->GetDC(&dc), DD_OK);
+      else
+        ASSERT_EQ(held->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+      EXPECT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACEBUSY);
+      if (byDeviceContext)
+        ASSERT_EQ(held->ReleaseDC(dc), DD_OK);
+      else
+        ASSERT_EQ(held->Unlock(nullptr), DD_OK);
+      EXPECT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    }
+  }
 }
 
 TEST_F(DDrawTest, LostSurfacesFailUntilRestored) {
@@ -635,14 +668,8 @@ TEST_F(DDrawTest, LostSurfacesFailUntilRestored) {
 }
 
 TEST_F(DDrawTest, FlipPresentsTheBackBufferThroughTheGammaRamp) {
-  DDSURFACEDESC d;
-  d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-  d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-  d.dwBackBufferCount = 1;
   PDirectDrawSurface primary, back;
-  ASSERT_EQ(dd->CreateSurface(&d, &primary), DD_OK);
-  DDSCAPS caps{DDSCAPS_BACKBUFFER};
-  ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+  ASSERT_NO_FATAL_FAILURE(FlipChain(primary, back));
   EXPECT_EQ(back->Width(), 800u);
 
   PDirectDrawGammaControl gamma;
@@ -684,14 +711,8 @@ TEST_F(DDrawTest, EveryDepthPresentsItsColours) {
   output.Modes = {{800, 600, 8}, {800, 600, 16}, {800, 600, 24}, {800, 600, 32}};
   for (uint32_t bits : {8u, 16u, 24u, 32u}) {
     ASSERT_EQ(dd->SetDisplayMode(800, 600, bits), DD_OK);
-    DDSURFACEDESC d;
-    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    d.dwBackBufferCount = 1;
     PDirectDrawSurface primary, back;
-    ASSERT_EQ(dd->CreateSurface(&d, &primary), DD_OK);
-    DDSCAPS caps{DDSCAPS_BACKBUFFER};
-    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(FlipChain(primary, back));
     EXPECT_EQ(back->PixelFormat().dwRGBBitCount, bits);
     PALETTEENTRY entries[256] = {};
     entries[9] = PALETTEENTRY{200, 96, 48, 0};

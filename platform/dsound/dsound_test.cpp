@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/backend/headless/headless_audio.h"
+#include "platform/dsound/mixer.h"
 #include "platform/win/clock.h"
 
 namespace {
@@ -274,6 +279,80 @@ TEST_F(MixerTest, BadDescriptionsAreRefused) {
         << c.tag << " " << c.channels << " " << c.bits;
     EXPECT_EQ(b != nullptr, c.want == DS_OK);
   }
+}
+
+// The rule of the feeding round: a feeder's callbacks (a stream's source, a
+// DSP, an end sync) may ask a sound buffer anything, and a thread inside a
+// round never starts another. The buffer's question finds the round in
+// progress to be its catch-up: no Feed or Heard within a Feed or a Heard,
+// nothing mixed before the feeder has queued what is due, so every frame
+// fed is heard once and in order.
+TEST_F(MixerTest, AFeedersCallbacksAskBuffersWithoutStartingAnotherRound) {
+  auto buffer = MakeBuffer(Square(4410, 50), 1, 44100);
+  TSoundMixer& mixer = TSoundMixer::Instance();
+  struct TFeeder : TMixFeeder {
+    IDirectSoundBuffer* Buffer = nullptr;
+    TMixVoice Voice;
+    int16_t Next = 1;  // the value of the next block's samples
+    int InFeed = 0, InHeard = 0;
+    std::vector<std::string> Faults;
+    void Ask() {
+      DWORD status;
+      Buffer->GetStatus(&status);
+    }
+    void Feed(uint64_t Frames) override {
+      if (InFeed > 0 || InHeard > 0) {
+        Faults.push_back(InFeed > 0 ? "Feed within a Feed" : "Feed within a Heard");
+        return;
+      }
+      ++InFeed;
+      Ask();  // before the block is queued, as a stream's source asks
+      const std::vector<int16_t> block(static_cast<size_t>(Frames) * 2, Next++);
+      {
+        std::lock_guard g(TSoundMixer::Instance().Mutex());
+        Voice.Stream->Push(block.data(), Frames);
+      }
+      --InFeed;
+    }
+    void Heard() override {
+      if (InFeed > 0 || InHeard > 0) {
+        Faults.push_back(InFeed > 0 ? "Heard within a Feed" : "Heard within a Heard");
+        return;
+      }
+      ++InHeard;
+      Ask();  // as an end sync asks
+      --InHeard;
+    }
+  } feeder;
+  feeder.Buffer = buffer.get();
+  feeder.Voice.Stream = std::make_shared<TMixStream>();
+  feeder.Voice.Channels = 2;
+  feeder.Voice.Bits = 16;
+  feeder.Voice.Rate = feeder.Voice.Frequency = HeadlessAudioRate;
+  feeder.Voice.BlockAlign = 4;
+  feeder.Voice.Playing = true;
+  {
+    std::lock_guard g(mixer.Mutex());
+    mixer.Add(&feeder.Voice);
+  }
+  mixer.AddFeeder(&feeder);
+  TakeHeadlessAudio();
+  std::vector<int16_t> heard;
+  for (int round = 0; round < 4; ++round) {
+    clock_.Advance(10);
+    const std::vector<int16_t> out = TakeHeadlessAudio();
+    heard.insert(heard.end(), out.begin(), out.end());
+  }
+  mixer.RemoveFeeder(&feeder);
+  {
+    std::lock_guard g(mixer.Mutex());
+    mixer.Remove(&feeder.Voice);
+  }
+  EXPECT_EQ(feeder.Faults, std::vector<std::string>{});
+  // Ten milliseconds a round, each round's block heard in it.
+  ASSERT_EQ(heard.size(), size_t{HeadlessAudioRate} / 100 * 4 * 2);
+  for (size_t i = 0; i < heard.size(); ++i)
+    ASSERT_EQ(heard[i], 2 + static_cast<int>(i / (HeadlessAudioRate / 100 * 2))) << "sample " << i;
 }
 
 }  // namespace

@@ -135,6 +135,15 @@ TEST(GdiText, CodePageBytesDrawTheirCyrillicLetters) {
   // A file name's letter that the code page lacks (the Greek capital Alpha,
   // drawn like the Latin A) is drawn as itself, not as the bytes that carry it.
   EXPECT_EQ(draw(FileNameText("\xCE\x91")), draw("A"));
+  // It is measured as itself too, so text around it is laid out right.
+  auto width = [](const std::string& Text) {
+    uint16_t px = 0;
+    TDeviceContext dc(&px, 1, 1, 2, TGdiPixelFormat::RGB565());
+    dc.Font.Name = "Arial";
+    dc.Font.Height = -20;
+    return dc.TextExtent(Text).cx;
+  };
+  EXPECT_EQ(width(FileNameText("\xCE\x91")), width("A"));
 }
 
 TEST(GdiText, FontFilesAddedAndRemoved) {

@@ -59,6 +59,10 @@ TEST(CodePage, FileNamesShowAsTheShellPrintsThem) {
   // its own character.
   EXPECT_EQ(ShownUtf8("\x98"), "\xC2\x98");
   EXPECT_EQ(ShownUtf8("\x98\xC0\xE0"), "\xC2\x98\xD0\x90\xD0\xB0");
+  EXPECT_EQ(ShownUtf8("\x98"
+                      "a"),
+            "\xC2\x98"
+            "a");
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win/clock.h"
+#include "platform/win/codepage.h"
+#include "platform/win/driver.h"
+#include "platform/win/user_seam.h"
 
 namespace {
 
@@ -178,6 +186,41 @@ TEST(KeyState, TracksPressesAndSides) {
   EXPECT_EQ(keys[0x41] & 0x80, 0x80);
   ResetKeyboardState();
   EXPECT_EQ(GetAsyncKeyState('A'), 0);
+}
+
+// The line a box leaves on standard error, for a test reading a started
+// program's output or for a user without a display: a path in it reads as
+// the shell prints it. Written by a recorded box (as under the tests) and by
+// the box of a program without a backend.
+TEST(MessageBoxLines, APathReadsAsTheShellPrintsIt) {
+  const std::string path = "/tmp/\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 Caf\xC3\xA9/game.INI";
+  const std::string text = "Unable to write to " + FileNameText(path);
+  const std::string line = "[Box] Unable to write to " + path + "\n";
+  const struct {
+    const char* What;
+    std::function<void()> Show;
+  } writers[] = {
+      {"a recorded box", [&] { RecordMessageBox(text, "Box", MB_OK); }},
+      {"a box without a backend", [&] { TPlatformDriver().MessageBox(nullptr, text, "Box", MB_OK); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.What);
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    w.Show();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    std::string written;
+    for (int c; (c = std::fgetc(capture)) != EOF;) written += static_cast<char>(c);
+    std::fclose(capture);
+    EXPECT_EQ(written, line);
+    TakeRecordedMessageBoxes();
+  }
 }
 
 }  // namespace
