@@ -1713,18 +1713,6 @@ TEST_F(LibraryTest, LameFilesLastWhatWasEncoded) {
   }
 }
 
-// What this process has read so far, as the kernel counts it: the read
-// calls ("syscr:") or their bytes ("rchar:"); -1 where the kernel keeps no
-// count.
-int64_t ReadCount(const char* what) {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value)
-    if (key == what) return value;
-  return -1;
-}
-
 // A file overwritten in place (with zeros, or from its start by another
 // file), or cut to nothing, under a playing channel ends the channel at once, whether it plays on
 // or is sought first: what is left of the file is not searched for audio (for a long file, minutes
@@ -1861,7 +1849,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ::close(fd);
 
       const uint64_t before = handed;
-      const int64_t calls = ReadCount("syscr:"), read = ReadCount("rchar:");
+      const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
       if (c.Seek) {
         BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
         BASS_StreamPlay(h, FALSE, 0);
@@ -1870,9 +1858,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       if (calls >= 0) {
         // (A channel that plays on to the change reads as it plays.)
         if (c.Change != cLater) {
-          EXPECT_LT(ReadCount("syscr:") - calls, 100) << "reads of what the change left";
+          EXPECT_LT(mf::ReadCount("syscr:") - calls, 100) << "reads of what the change left";
         }
-        work[isLong] = ReadCount("rchar:") - read;
+        work[isLong] = mf::ReadCount("rchar:") - read;
       }
       EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
       EXPECT_EQ(log.Count, 1);
