@@ -1775,10 +1775,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   const std::vector<uint8_t> namedOver = named(wav, 64);
   const std::vector<uint8_t> namedWav = named(wav, 2048), longNamedWav = named(longWav, 2048);
   const std::vector<uint8_t> mp3Start(Song().begin(), Song().begin() + 1024);
-  // Overwritten with zeros, cut to nothing, overwritten with zeros past
-  // what was read, from the middle of the short file on (that plays, and
-  // the reader must find for itself that what follows is no longer audio),
-  // or overwritten from its start by the row's other file.
+  // Overwritten with zeros, cut to nothing, overwritten past what was read,
+  // from the middle of the short file on, with zeros or with the same part
+  // of the row's other file (that plays, and the reader must find for
+  // itself that what follows is no longer what it opened), or overwritten
+  // from its start by the row's other file.
   enum TChange { cZeros, cCut, cLater, cOther };
   constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
@@ -1788,7 +1789,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     TOpen Open;
     TChange Change;
     uint64_t MostAfter;                           // frames handed on after the change
-    const std::vector<uint8_t>* Other = nullptr;  // what cOther writes over it
+    const std::vector<uint8_t>* Other = nullptr;  // what cOther and cLater write over it
   } cases[] = {
       {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
       {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
@@ -1806,6 +1807,8 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WMA, cut to nothing, playing on", wma, longWma, false, oWma, cCut, kWmaPacket},
       {"WMA, cut to nothing, sought and played again", wma, longWma, true, oWma, cCut, 0},
       {"WMA, overwritten past what was read", wma, longWma, false, oWma, cLater, kToTheMiddle},
+      {"WMA, overwritten past what was read by another whose packets lie elsewhere", wma, longWma,
+       false, oWma, cLater, kToTheMiddle, &otherWma},
       {"WMA overwritten by another, playing on", wma, longWma, false, oWma, cOther, kWmaPacket,
        &otherWma},
       {"WAV overwritten by another whose data lies elsewhere, playing on", wav, longWav, false,
@@ -1842,9 +1845,15 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
                   static_cast<ssize_t>(c.Other->size()));
       } else {
         const size_t from = c.Change == cLater ? c.Short.size() / 2 : 0;
-        const std::vector<uint8_t> zeros(bytes.size() - from, 0);
-        ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(from)),
-                  static_cast<ssize_t>(zeros.size()));
+        std::vector<uint8_t> over(bytes.size() - from, 0);
+        if (c.Other) {
+          ASSERT_GT(c.Other->size(), from);
+          over.assign(
+              c.Other->begin() + static_cast<ptrdiff_t>(from),
+              c.Other->begin() + static_cast<ptrdiff_t>(std::min(c.Other->size(), bytes.size())));
+        }
+        ASSERT_EQ(::pwrite(fd, over.data(), over.size(), static_cast<off_t>(from)),
+                  static_cast<ssize_t>(over.size()));
       }
       ::close(fd);
 
