@@ -253,7 +253,9 @@ TEST(FormatChange, EveryReaderEndsAtTheChangeWithTheLengthThatPlays) {
     if (!later) {
       EXPECT_EQ(got.size(), d->Length * d->Channels) << "played";
     }
-    EXPECT_TRUE(got == want) << "the part before the change, sample for sample";
+    EXPECT_TRUE(got == want) << "the part before the change, sample for sample: "
+                             << got.size() / d->Channels << " frames played of "
+                             << want.size() / first->Channels;
     // Sought to just before the change, it ends there too.
     ASSERT_TRUE(d->Seek(first->Length - 1000));
     EXPECT_EQ(ReadAll(*d).size(), 1000u * d->Channels);
