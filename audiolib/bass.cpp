@@ -184,10 +184,11 @@ T Ok(T result) {
 
 // Brings a clock-driven mixer up to now, so positions and states answer for
 // what has been heard. Must be called without the library's lock. Inside a
-// feeding round (a callback) that round is the catch-up.
+// feeding round (a callback) that round is the catch-up: the mixer's
+// Service, Pump and AfterService do nothing there.
 void Catchup() {
   TSoundMixer& m = TSoundMixer::Instance();
-  if (m.InRound() || !m.ClockDriven()) return;
+  if (!m.ClockDriven()) return;
   m.Service();
   {
     std::lock_guard g(m.Mutex());

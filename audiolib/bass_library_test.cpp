@@ -368,9 +368,19 @@ TEST_F(LibraryTest, FileStreamsHaveExactLengthsPositionsAndSeeks) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 }
 
+// How an APE tag breaks the format's rules, one way at a time: its first
+// item's key, and what its footer says of the items and their bytes.
+struct TApeFlaw {
+  std::string FirstKey = "Title";
+  int MoreItems = 0;  // counted by the footer
+  int MoreBytes = 0;  // in the footer's size
+  bool FooterMarkedHeader = false;
+};
+
 // Made further down, with the files of the open calls.
 std::vector<uint8_t> Id3v1Tag();
-std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary = {});
+std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary = {},
+                            const TApeFlaw& flaw = {});
 std::string JoinedOver(const char* name, const std::vector<uint8_t>& tags);
 std::vector<uint8_t> Mp1Bytes(const std::vector<int16_t>& stereo, size_t frames);
 
@@ -926,8 +936,9 @@ std::vector<uint8_t> Id3v1Tag() {
 // An APE tag of version 1000 or 2000 holding a title, an artist and, when
 // Binary is not empty, a binary item of it: items (a 32-bit little-endian
 // size, flags, a key ended by a zero and the value) and a footer that counts
-// them; with Header, a header as well.
-std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary) {
+// them; with Header, a header as well. With a Flaw, it breaks a rule.
+std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uint8_t>& binary,
+                            const TApeFlaw& flaw) {
   std::vector<uint8_t> items;
   uint32_t count = 0;
   const auto item = [&](const std::string& key, const std::vector<uint8_t>& value, uint32_t flags) {
@@ -937,19 +948,21 @@ std::vector<uint8_t> ApeTag(uint32_t version, bool header, const std::vector<uin
     items = Cat(items, value);
     ++count;
   };
-  item("Title", {'A', ' ', 't', 'i', 't', 'l', 'e'}, 0);
+  item(flaw.FirstKey, {'A', ' ', 't', 'i', 't', 'l', 'e'}, 0);
   if (!binary.empty()) item("Cover Art (Front)", binary, 2);
   item("Artist", {'S', 'o', 'm', 'e', 'o', 'n', 'e'}, 0);
-  const auto mark = [&](uint32_t flags) {
+  const auto mark = [&](uint32_t flags, int moreItems, int moreBytes) {
     std::vector<uint8_t> v{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
     mf::Put32(v, version);
-    mf::Put32(v, static_cast<uint32_t>(items.size() + 32));
-    mf::Put32(v, count);
+    mf::Put32(v, static_cast<uint32_t>(static_cast<int>(items.size()) + 32 + moreBytes));
+    mf::Put32(v, static_cast<uint32_t>(static_cast<int>(count) + moreItems));
     mf::Put32(v, flags | (header ? 0x80000000u : 0));
     v.resize(32, 0);
     return v;
   };
-  return Cat(Cat(header ? mark(0x20000000u) : std::vector<uint8_t>{}, items), mark(0));
+  constexpr uint32_t kIsHeader = 0x20000000u;
+  return Cat(Cat(header ? mark(kIsHeader, 0, 0) : std::vector<uint8_t>{}, items),
+             mark(flaw.FooterMarkedHeader ? kIsHeader : 0, flaw.MoreItems, flaw.MoreBytes));
 }
 // A cover picture of Bytes bytes, as an APE tag holds one: its file name
 // and the JPEG.
@@ -1079,6 +1092,13 @@ std::string Mp3ThenSparseZeros() {
   const std::string path = mf::WriteBytes("sparse.mp3", Song());
   std::filesystem::resize_file(path, Song().size() + (uint64_t{4} << 30));
   return path;
+}
+// A picture or a document as base64 text with no line breaks.
+std::string Mp3ThenBase64() {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> text = Junk(8 << 20, 21);
+  for (uint8_t& b : text) b = static_cast<uint8_t>(kDigits[b & 63]);
+  return mf::WriteBytes("base64.mp3", Cat(Song(), text));
 }
 
 // MPEG-1 Layer I frames at 44.1 kHz, stereo, 384 kbit/s: Silent ones of
@@ -1400,6 +1420,7 @@ struct TOpenCase {
   TPlays Plays = pTone;
   uint64_t Frames = 0;              // of a tone
   std::string (*Like)() = nullptr;  // what a tone plays like
+  int64_t MostRead = 0;             // bytes read to open it, when it is bounded
 };
 
 // clang-format off
@@ -1455,6 +1476,19 @@ const TOpenCase kOpenCases[] = {
     {"MP3s joined over APEv1 and ID3v1", oStream, +[] { return JoinedOver("over_ape1.mp3", Cat(ApeTag(1000, false), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over APEv2 with its header, holding frames of another stream", oStream, +[] { return JoinedOver("over_ape2.mp3", ApeTag(2000, true, SilentMonoFrames(8))); }, BASS_OK, pJoined},
     {"MP3s joined over APEv2 without a header, holding frames of another stream, and ID3v1", oStream, +[] { return JoinedOver("over_ape2_bare.mp3", Cat(ApeTag(2000, false, SilentMonoFrames(8)), Id3v1Tag())); }, BASS_OK, pJoined},
+    // A tag with its header is stepped over by the size the header gives,
+    // whatever its items hold. Without one, only what keeps every rule of
+    // the format is a tag: items with keys of 2 to 255 printable ASCII
+    // characters, up to a footer that counts them and their bytes. Anything
+    // else is searched as other bytes are, and frames of another stream in
+    // it end the stream.
+    {"MP3s joined over APEv2 with its header, a key outside ASCII, holding frames of another stream", oStream, +[] { return JoinedOver("over_ape2_utf8.mp3", ApeTag(2000, true, SilentMonoFrames(8), {.FirstKey = "T\xC3\xADtulo"})); }, BASS_OK, pJoined},
+    {"MP3 before APEv2 without a header, a key outside ASCII: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_utf8.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.FirstKey = "T\xC3\xADtulo"})); }, BASS_OK, pSong},
+    {"MP3 before APEv2 without a header, a key of one character: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_short_key.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.FirstKey = "T"})); }, BASS_OK, pSong},
+    {"MP3 before APEv2 without a header, a key of 256 characters: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_long_key.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.FirstKey = std::string(256, 'K')})); }, BASS_OK, pSong},
+    {"MP3 before APEv2 without a header, a footer counting an item too many: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_count.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.MoreItems = 1})); }, BASS_OK, pSong},
+    {"MP3 before APEv2 without a header, a footer's size a byte too large: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_size.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.MoreBytes = 1})); }, BASS_OK, pSong},
+    {"MP3 before APEv2 without a header, its footer marked as a header: frames of another stream in it end the stream", oStream, +[] { return JoinedOver("bare_ape2_marked.mp3", ApeTag(2000, false, SilentMonoFrames(8), {.FooterMarkedHeader = true})); }, BASS_OK, pSong},
     {"MP3s joined over APEv2 with a 1.2 MB cover picture", oStream, +[] { return JoinedOver("over_ape2_cover.mp3", Cat(ApeTag(2000, true, CoverPicture(1200000)), Id3v1Tag())); }, BASS_OK, pJoined},
     {"MP3s joined over APEv2 without a header, with a 1.2 MB cover picture", oStream, +[] { return JoinedOver("over_ape2_bare_cover.mp3", ApeTag(2000, false, CoverPicture(1200000))); }, BASS_OK, pJoined},
     {"MP3s joined over Lyrics3 v1 and ID3v1", oStream, +[] { return JoinedOver("over_lyrics1.mp3", Cat(Lyrics3v1(), Id3v1Tag())); }, BASS_OK, pJoined},
@@ -1478,7 +1512,12 @@ const TOpenCase kOpenCases[] = {
     {"MP3 of one frame", oStream, &Mp3OneFrame, BASS_OK, pFrames, 1152},
     {"MP3 of two frames and part of the next", oStream, &Mp3TwoFramesCut, BASS_OK, pFrames, 2304},
     {"MP3 of three frames and part of the next", oStream, &Mp3ThreeFramesCut, BASS_OK, pFrames, 3456},
-    {"MP3, then 4 GiB of sparse zeros", oStream, &Mp3ThenSparseZeros, BASS_OK, pSong},
+    // What follows the audio costs little to open however large it is:
+    // zeros (an APE item with no key) and text without a zero byte (a key
+    // that never ends) are refused as a tag within a key's length, not read
+    // through.
+    {"MP3, then 4 GiB of sparse zeros", oStream, &Mp3ThenSparseZeros, BASS_OK, pSong, 0, nullptr, 4 << 20},
+    {"MP3, then 8 MB of base64 text", oStream, &Mp3ThenBase64, BASS_OK, pSong, 0, nullptr, 4 << 20},
     {"MPEG Layer I, silent at first", oStream, &LayerISilentThenSound, BASS_OK, pFrames, 60 * 384},
     {"MPEG Layer I from an encoder", oStream, &LayerIFromAnEncoder, BASS_OK, pFrames, 116 * 384},
     {"MPEG Layer I of two frames", oStream, &LayerIOfTwoFrames, BASS_OK, pFrames, 2 * 384},
@@ -1521,6 +1560,7 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
   for (const TOpenCase& c : kOpenCases) {
     SCOPED_TRACE(c.Name);
     const std::string path = c.Make();
+    const int64_t read = mf::ReadCount("rchar:");
     const BASS_DWORD h = OpenWith(c.Open, path);
     const int32_t error = BASS_ErrorGetCode();
     if (c.Error != BASS_OK) {
@@ -1529,6 +1569,9 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
       continue;
     }
     ASSERT_NE(h, 0u) << error;
+    if (c.MostRead > 0 && read >= 0) {
+      EXPECT_LT(mf::ReadCount("rchar:") - read, c.MostRead) << "bytes read to open";
+    }
     const BASS_QWORD frameBytes = FrameBytes(h);
     const uint64_t length = LengthWith(c.Open, h) / frameBytes;
     const bool tone = c.Plays == pTone || c.Plays == pToneLike;
@@ -1558,6 +1601,7 @@ TEST_F(LibraryTest, OpenCallsAnswerTheFilesPeopleHave) {
     }
     switch (c.Plays) {
       case pSong:
+        EXPECT_EQ(length, songLength);
         EXPECT_EQ(heard, song);
         break;
       case pSongLength:
@@ -1713,18 +1757,6 @@ TEST_F(LibraryTest, LameFilesLastWhatWasEncoded) {
   }
 }
 
-// What this process has read so far, as the kernel counts it: the read
-// calls ("syscr:") or their bytes ("rchar:"); -1 where the kernel keeps no
-// count.
-int64_t ReadCount(const char* what) {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value)
-    if (key == what) return value;
-  return -1;
-}
-
 // A file overwritten in place (with zeros, or from its start by another
 // file), or cut to nothing, under a playing channel ends the channel at once, whether it plays on
 // or is sought first: what is left of the file is not searched for audio (for a long file, minutes
@@ -1787,10 +1819,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   const std::vector<uint8_t> namedOver = named(wav, 64);
   const std::vector<uint8_t> namedWav = named(wav, 2048), longNamedWav = named(longWav, 2048);
   const std::vector<uint8_t> mp3Start(Song().begin(), Song().begin() + 1024);
-  // Overwritten with zeros, cut to nothing, overwritten with zeros past
-  // what was read, from the middle of the short file on (that plays, and
-  // the reader must find for itself that what follows is no longer audio),
-  // or overwritten from its start by the row's other file.
+  // Overwritten with zeros, cut to nothing, overwritten past what was read,
+  // from the middle of the short file on, with zeros or with the same part
+  // of the row's other file (that plays, and the reader must find for
+  // itself that what follows is no longer what it opened), or overwritten
+  // from its start by the row's other file.
   enum TChange { cZeros, cCut, cLater, cOther };
   constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
@@ -1800,7 +1833,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     TOpen Open;
     TChange Change;
     uint64_t MostAfter;                           // frames handed on after the change
-    const std::vector<uint8_t>* Other = nullptr;  // what cOther writes over it
+    const std::vector<uint8_t>* Other = nullptr;  // what cOther and cLater write over it
   } cases[] = {
       {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
       {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
@@ -1818,6 +1851,8 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WMA, cut to nothing, playing on", wma, longWma, false, oWma, cCut, kWmaPacket},
       {"WMA, cut to nothing, sought and played again", wma, longWma, true, oWma, cCut, 0},
       {"WMA, overwritten past what was read", wma, longWma, false, oWma, cLater, kToTheMiddle},
+      {"WMA, overwritten past what was read by another whose packets lie elsewhere", wma, longWma,
+       false, oWma, cLater, kToTheMiddle, &otherWma},
       {"WMA overwritten by another, playing on", wma, longWma, false, oWma, cOther, kWmaPacket,
        &otherWma},
       {"WAV overwritten by another whose data lies elsewhere, playing on", wav, longWav, false,
@@ -1854,14 +1889,20 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
                   static_cast<ssize_t>(c.Other->size()));
       } else {
         const size_t from = c.Change == cLater ? c.Short.size() / 2 : 0;
-        const std::vector<uint8_t> zeros(bytes.size() - from, 0);
-        ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(from)),
-                  static_cast<ssize_t>(zeros.size()));
+        std::vector<uint8_t> over(bytes.size() - from, 0);
+        if (c.Other) {
+          ASSERT_GT(c.Other->size(), from);
+          over.assign(
+              c.Other->begin() + static_cast<ptrdiff_t>(from),
+              c.Other->begin() + static_cast<ptrdiff_t>(std::min(c.Other->size(), bytes.size())));
+        }
+        ASSERT_EQ(::pwrite(fd, over.data(), over.size(), static_cast<off_t>(from)),
+                  static_cast<ssize_t>(over.size()));
       }
       ::close(fd);
 
       const uint64_t before = handed;
-      const int64_t calls = ReadCount("syscr:"), read = ReadCount("rchar:");
+      const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
       if (c.Seek) {
         BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
         BASS_StreamPlay(h, FALSE, 0);
@@ -1870,9 +1911,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       if (calls >= 0) {
         // (A channel that plays on to the change reads as it plays.)
         if (c.Change != cLater) {
-          EXPECT_LT(ReadCount("syscr:") - calls, 100) << "reads of what the change left";
+          EXPECT_LT(mf::ReadCount("syscr:") - calls, 100) << "reads of what the change left";
         }
-        work[isLong] = ReadCount("rchar:") - read;
+        work[isLong] = mf::ReadCount("rchar:") - read;
       }
       EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
       EXPECT_EQ(log.Count, 1);

@@ -435,9 +435,11 @@ class TFrameWalker {
 
   // The bytes of the APE tag that begins at At; 0 when none does. With its
   // header it says its size; without one (always so in version 1) it is
-  // items, each a 32-bit size of its value, 32 bits of flags, a key of
-  // printable ASCII ended by a zero and the value, up to the footer that
-  // counts them and their bytes.
+  // items, each a 32-bit size of its value, 32 bits of flags, a key of 2 to
+  // 255 printable ASCII characters ended by a zero and the value, up to the
+  // footer that counts them and their bytes. Only what keeps all of that is
+  // taken for a tag; zeros or text are refused within a key's length, so
+  // what follows the audio is never read through for one.
   uint64_t ApeTagAt(uint64_t at) {
     const auto apeMark = [](const uint8_t* b) {
       const uint32_t version = Le32(b + 8);
@@ -449,8 +451,9 @@ class TFrameWalker {
     for (uint64_t p = at; p + kApeFooterBytes <= end_; ++items) {
       const uint8_t* f = file_.Peek(p, kApeFooterBytes);
       if (!f) return 0;
+      // A mark at At was taken above: one here follows items.
       if (apeMark(f))
-        return items > 0 && Le32(f + 16) == items && (Le32(f + 20) & kApeIsHeader) == 0 &&
+        return Le32(f + 16) == items && (Le32(f + 20) & kApeIsHeader) == 0 &&
                        Le32(f + 12) == p - at + kApeFooterBytes
                    ? p - at + kApeFooterBytes
                    : 0;

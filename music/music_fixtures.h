@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,18 @@ inline std::string WriteBytes(const std::string& name, const std::vector<uint8_t
     std::fclose(f);
   }
   return path;
+}
+
+// What this process has read so far, as the kernel counts it: the read
+// calls ("syscr:") or their bytes ("rchar:"); -1 where the kernel keeps no
+// count.
+inline int64_t ReadCount(const char* what) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == what) return value;
+  return -1;
 }
 
 // A FIFO of the scratch folder; opened for reading with no writer, it waits.
