@@ -320,9 +320,12 @@ const std::string& LongOgg() {
 
 enum class TChange { Zeros, Cut };
 
-void FeedStepAfterChange(benchmark::State& state, const std::string& source, bool wma,
+// Source makes the file on first use, so that only a run that asks for its
+// figure makes it.
+void FeedStepAfterChange(benchmark::State& state, const std::string& (*Source)(), bool wma,
                          TChange change) {
   TLibrary& lib = Library();
+  const std::string& source = Source();
   std::vector<uint8_t> bytes;
   if (std::FILE* f = source.empty() ? nullptr : std::fopen(source.c_str(), "rb")) {
     bytes.resize(std::filesystem::file_size(source));
@@ -388,22 +391,19 @@ void FeedStepAfterChange(benchmark::State& state, const std::string& source, boo
   state.counters["frames_after"] = static_cast<double>(after);
 }
 
-void OggOverwrittenSixtyMinutes(benchmark::State& state) {
-  FeedStepAfterChange(state, LongOgg(), false, TChange::Zeros);
+// Each change's longest step, timed by hand over a few rounds: every round
+// copies a 60-minute file.
+void ChangeFigure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 }
-BENCHMARK(OggOverwrittenSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
-void OggCutSixtyMinutes(benchmark::State& state) {
-  FeedStepAfterChange(state, LongOgg(), false, TChange::Cut);
-}
-BENCHMARK(OggCutSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
-void WmaOverwrittenSixtyMinutes(benchmark::State& state) {
-  FeedStepAfterChange(state, LongWma(), true, TChange::Zeros);
-}
-BENCHMARK(WmaOverwrittenSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
-void WmaCutSixtyMinutes(benchmark::State& state) {
-  FeedStepAfterChange(state, LongWma(), true, TChange::Cut);
-}
-BENCHMARK(WmaCutSixtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK_CAPTURE(FeedStepAfterChange, OggOverwrittenSixtyMinutes, &LongOgg, false, TChange::Zeros)
+    ->Apply(ChangeFigure);
+BENCHMARK_CAPTURE(FeedStepAfterChange, OggCutSixtyMinutes, &LongOgg, false, TChange::Cut)
+    ->Apply(ChangeFigure);
+BENCHMARK_CAPTURE(FeedStepAfterChange, WmaOverwrittenSixtyMinutes, &LongWma, true, TChange::Zeros)
+    ->Apply(ChangeFigure);
+BENCHMARK_CAPTURE(FeedStepAfterChange, WmaCutSixtyMinutes, &LongWma, true, TChange::Cut)
+    ->Apply(ChangeFigure);
 
 }  // namespace
 
