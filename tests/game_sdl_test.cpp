@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/forms.h"
+#include "game/core/game_fixture.h"
 #include "game/core/main_form.h"
 #include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/xvfb_server.h"
@@ -18,7 +19,7 @@
 #include "platform/win/library.h"
 #include "platform/win/user_seam.h"
 #include "programs/startup.h"
-#include "tests/game_under_x.h"
+#include "tests/under_x.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(GameUnderX, MainFormStartsDrawsAndLeavesASettingsFileBehind) {
   {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
-    TMainForm* form = CreateGameFromItsStart();
+    TMainForm* form = game_test::CreateGameFromItsStart();
     ASSERT_NE(CursorSprite, nullptr);  // start-up went through
     auto* counter = new TFrameCounter(form->DXSpriteEngine->Engine(), kFrames);
     GameOptions.Brightness = 63;

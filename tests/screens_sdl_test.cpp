@@ -16,6 +16,7 @@
 #include "framework/forms.h"
 #include "framework/sysutils.h"
 #include "game/core/enemy_table.h"
+#include "game/core/game_fixture.h"
 #include "game/core/main_form.h"
 #include "game/core/mission_table.h"
 #include "game/screens/interface_sprite.h"
@@ -27,7 +28,7 @@
 #include "platform/win/library.h"
 #include "platform/win/user_seam.h"
 #include "programs/startup.h"
-#include "tests/game_under_x.h"
+#include "tests/under_x.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void PlayUnderX(const std::string& Screen, TXvfbServer& Server,
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGameFromItsStart();
+    auto* form = game_test::CreateGameFromItsStart();
     const uint64_t start = ClockSource().Microseconds() / 1000;
     bool inMenu = false;
     auto* watch = new TTimer(form);

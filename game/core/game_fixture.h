@@ -84,6 +84,15 @@ inline void ResetGame() {
   RandSeed = 20261210;
 }
 
+// The game's main form as the program makes it, from the game-wide state of
+// a program that has just started: a game an earlier test ran in the same
+// process (its screen, its fade, its records) decides nothing here. Every
+// harness that makes the game as the program does makes it here.
+inline TMainForm* CreateGameFromItsStart() {
+  ResetGame();
+  return CreateGame();
+}
+
 class GameFixture {
  public:
   // Missing names archives ("models.dan", "snd.tor") left out of the data.

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "framework/forms.h"
 #include "framework/inifiles.h"
 #include "game/core/main_form.h"
 #include "game/play/play.h"
@@ -220,6 +221,40 @@ TEST(Campaign, GameOver) {
   // The score went to the name entry and from there to the table.
   EXPECT_EQ(Ini(dir, "Table", "n1"), plan.Name);
   EXPECT_EQ(std::stoll(Ini(dir, "Table", "s1")), seen.ScoreAtOver);
+}
+
+// A game run after another in the same process starts as a program that has
+// just started: the screen, score and lives the first one ended on decide
+// nothing for the second.
+TEST(Campaign, AGameAfterAnotherInOneProcessStartsFromTheIntro) {
+  const std::string dir = MakeGameFolder(CampaignDir() + "-again", true);
+  TPilot::TPlan plan;
+  plan.Codes = false;
+  plan.Ending = TPilot::enGameOver;
+  {
+    // The first game is left on its game-over screen.
+    TPilot pilot(plan, TGameRun::FrameMs);
+    TGameRun run(dir, kSeed);
+    run.Play(
+        [&] {
+          pilot.Step();
+          if (GameState == "gameover") Application->Terminate();
+        },
+        10 * 60 * 1000);
+    ASSERT_EQ(GameState, "gameover");
+  }
+  TGameRun run(dir, kSeed);
+  std::string first;
+  int64_t score = -1;
+  run.Play(
+      [&] {
+        first = GameState;
+        score = Player.Score;
+        Application->Terminate();
+      },
+      60 * 1000);
+  EXPECT_EQ(first, "intro");
+  EXPECT_EQ(score, 0);
 }
 
 }  // namespace

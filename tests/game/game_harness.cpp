@@ -5,6 +5,7 @@
 
 #include "engine/directx/directx.h"
 #include "framework/forms.h"
+#include "game/core/game_fixture.h"
 #include "game/core/main_form.h"
 #include "platform/backend/headless/headless_audio.h"
 #include "platform/backend/headless/headless_input.h"
@@ -74,7 +75,7 @@ bool TGameRun::Play(const std::function<void()>& EachFrame, uint64_t LimitMs) {
       Application->Terminate();
     }
   });
-  form_ = CreateGame();
+  form_ = game_test::CreateGameFromItsStart();
   Application->Run();
   HeadlessSetIdlePace(nullptr);
   return !timedOut;

@@ -17,6 +17,7 @@
 
 #include "framework/extctrls.h"
 #include "framework/forms.h"
+#include "game/core/game_fixture.h"
 #include "game/core/main_form.h"
 #include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/sdl_video.h"
@@ -27,7 +28,7 @@
 #include "setup/testprog/png_writer.h"
 #include "tests/game/game_harness.h"
 #include "tests/game/screen_tour.h"
-#include "tests/game_under_x.h"
+#include "tests/under_x.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(ScreenLayoutUnderX, EveryScreenIsKeptAsAPicture) {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGameFromItsStart();
+    auto* form = game_test::CreateGameFromItsStart();
     SDL_Window* window = nullptr;
     TScreenTour tour(
         {[&](int X, int Y) { SdlPushClick(window, X, Y); },

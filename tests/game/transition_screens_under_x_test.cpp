@@ -21,6 +21,7 @@
 #include "framework/extctrls.h"
 #include "framework/forms.h"
 #include "game/core/enemy_table.h"
+#include "game/core/game_fixture.h"
 #include "game/core/main_form.h"
 #include "game/core/mission_table.h"
 #include "game/screens/interface_sprite.h"
@@ -32,7 +33,7 @@
 #include "programs/startup.h"
 #include "setup/testprog/png_writer.h"
 #include "tests/game/game_harness.h"
-#include "tests/game_under_x.h"
+#include "tests/under_x.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(TransitionScreensUnderX, StatisticsAndGameOverScreensAreKeptAsPictures) {
     TApplicationScope scope;
     ASSERT_TRUE(StartPlatform(dbGame));
     SdlVideo()->KeepReadback = true;
-    auto* form = CreateGameFromItsStart();
+    auto* form = game_test::CreateGameFromItsStart();
 
     // The test looks in every 50 ms and acts like a player: a click on what
     // the screen offers every half second, once the screen has stood (and
