@@ -30,19 +30,20 @@ void SetTestProgramWaitHook(std::function<void(pid_t)> Hook) {
   WaitHook() = std::move(Hook);
 }
 
-TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds) {
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
+                                   bool LeakCheck) {
   TTestProgramRun run;
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return run;
 
   // A run that fails on purpose leaves what its failing test held; the leak
-  // report would only hide the output that counts.
+  // report would only hide the output that counts, unless it is what counts.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
-                "detect_leaks=0");
+                (LeakCheck ? "detect_leaks=1" : "detect_leaks=0"));
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

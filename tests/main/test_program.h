@@ -15,10 +15,11 @@ struct TTestProgramRun {
 };
 
 // Runs this program on the tests that Filter selects, disabled ones too,
-// with the leak check off. A run still going after DeadlineSeconds is killed
-// with every process it started: the caller gets its answer in time and
-// never waits on a run that hangs.
-TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds);
+// with the leak check off unless LeakCheck asks for it. A run still going
+// after DeadlineSeconds is killed with every process it started: the caller
+// gets its answer in time and never waits on a run that hangs.
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
+                                   bool LeakCheck = false);
 
 // Called with the run's process each time before RunThisTestProgram looks
 // whether it has ended: a test of RunThisTestProgram itself can see the end

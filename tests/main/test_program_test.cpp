@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -108,6 +111,93 @@ TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
     ASSERT_TRUE(run.Ended) << run.Output;
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
     EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
+  }
+}
+
+// Run on their own, with the leak check on, by the test below.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAL_LEAK_CHECKED 1
+#endif
+#endif
+
+// The blocks of the size class taken to place the library's block; held
+// for good, as a GL driver holds its own.
+std::array<void*, 4096> gTaken;
+
+// This thread's block of a library loaded at run time, made so that it
+// begins 16 bytes into a page: where an old C library put a header before
+// such a block. The C library takes the block from the heap's chunks of
+// its size, one after another: these are taken until the next one begins
+// there.
+void MakeADynamicTlsBlockWhereAnOldHeaderWas() {
+  void* lib = dlopen(TAL_DYNAMIC_TLS_BLOCK, RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  const auto block = reinterpret_cast<char* (*)()>(dlsym(lib, "DynamicTlsBlock"));
+  ASSERT_NE(block, nullptr) << dlerror();
+  std::uintptr_t last = 0;
+  for (void*& taken : gTaken) {
+    taken = std::malloc(24);
+    const auto at = reinterpret_cast<std::uintptr_t>(taken);
+    if (last != 0 && (2 * at - last) % 4096 == 16) break;
+    last = at;
+  }
+  char* made = block();
+  made[0] = 1;
+  ASSERT_EQ(reinterpret_cast<std::uintptr_t>(made) % 4096, 16u)
+      << "the block did not land where the header was: " << static_cast<void*>(made);
+}
+
+void* volatile gPlanted;
+__attribute__((noinline)) void PlantALeak() {
+  gPlanted = std::malloc(100);
+  gPlanted = nullptr;
+}
+
+TEST(TestMain, DISABLED_HoldsADynamicTlsBlockWhereAnOldHeaderWas) {
+  MakeADynamicTlsBlockWhereAnOldHeaderWas();
+}
+
+TEST(TestMain, DISABLED_LeaksBesideADynamicTlsBlockWhereAnOldHeaderWas) {
+  MakeADynamicTlsBlockWhereAnOldHeaderWas();
+  PlantALeak();
+}
+
+TEST(TestMain, DISABLED_Leaks) {
+  PlantALeak();
+}
+
+// A test program that passed fails at its end for a leak, which the check
+// names, and for nothing else: the check never reads what is not there, as
+// it once did where a library's thread-local block began where an old C
+// library's header would have stood.
+TEST(TestMain, TheLeakCheckAtTheEndFailsAProgramOnlyForALeakNamingIt) {
+#ifndef TAL_LEAK_CHECKED
+  GTEST_SKIP() << "no leak check in this build";
+#endif
+  struct TCase {
+    const char* Test;
+    bool Leaks;
+  } cases[] = {
+      {"TestMain.DISABLED_HoldsADynamicTlsBlockWhereAnOldHeaderWas", false},
+      {"TestMain.DISABLED_LeaksBesideADynamicTlsBlockWhereAnOldHeaderWas", true},
+      {"TestMain.DISABLED_Leaks", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Test);
+    const TTestProgramRun run = RunThisTestProgram(c.Test, 120, /*LeakCheck=*/true);
+    ASSERT_TRUE(run.Ended) << run.Output;
+    EXPECT_NE(run.Output.find("[  PASSED  ] 1 test."), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
+        << run.Output;
+    if (c.Leaks) {
+      EXPECT_NE(run.ExitCode, 0) << run.Output;
+      EXPECT_NE(run.Output.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+          << run.Output;
+      EXPECT_NE(run.Output.find("PlantALeak"), std::string::npos) << run.Output;
+    } else {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    }
   }
 }
 
