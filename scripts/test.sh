@@ -29,6 +29,23 @@ export SDL_AUDIODRIVER=dummy
 
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
 
+# ---- ThreadSanitizer: the audio library's threads --------------------------
+# Data races and lock-order inversions between the audio library's threads
+# (its service thread on a device, the count of a module's length, the
+# mixer's device thread) and the program's own, in a tree of its own: it
+# does not go together with the sanitizers above. Every test program's own
+# checks run under it too (a thread a test leaves running fails the test
+# here as well). Line tables are all the reports need of debugging data.
+tsan_dir="$root/build-tsan"
+cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAL_WERROR=ON -DTAL_TSAN=ON \
+  -DTAL_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
+ninja -C "$tsan_dir" -j "$(nproc)" tal_test_main_test tal_audiolib_test tal_wma_test tal_data
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_dir" --output-on-failure -j "$(nproc)" \
+  --timeout 600 -R 'LibraryTest|LibraryCallbacks|LibraryThreads|WmaDecoder|TestMain|TestProgram'
+# ---- end of ThreadSanitizer -------------------------------------------------
+
 # Each fuzz target on its corpus and a fixed set of inputs made from it: the
 # same verdict for the same commit, every time.
 "$root/scripts/fuzz.sh" --gate

@@ -3,11 +3,10 @@
 // inherit the switch), and a test that leaves one behind fails, naming it: a
 // test can neither wait on a box nor pass without seeing one. A test that
 // leaves a thread of its own running fails too, naming it: the next test
-// would start beside it, and the leak check at the process's exit, which
-// stops every thread, can fall over one that is still running or ending.
+// would start beside it, and what that thread did would pass for the next
+// test's doing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,9 +25,6 @@ class TUntakenMessageBoxes : public testing::EmptyTestEventListener {
   }
 };
 
-// A thread that has just been joined may still be on its way out.
-constexpr std::chrono::seconds kThreadGrace{10};
-
 std::string Listed(const std::vector<std::string>& Names) {
   std::string list;
   for (const std::string& n : Names) list += (list.empty() ? "" : ", ") + n;
@@ -37,7 +33,7 @@ std::string Listed(const std::vector<std::string>& Names) {
 
 class TThreadsLeftRunning : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
-    const std::vector<std::string> left = ThreadsBesideThisOne(kThreadGrace);
+    const std::vector<std::string> left = ThreadsBesideThisOne();
     if (!left.empty())
       ADD_FAILURE() << "The test left threads of its own running: " << Listed(left);
   }
@@ -46,13 +42,14 @@ class TThreadsLeftRunning : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  NoteTheRuntimesOwnThreads();
   setenv(kMessageBoxesVariable, kMessageBoxesRecorded, 1);
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new TUntakenMessageBoxes);
   testing::UnitTest::GetInstance()->listeners().Append(new TThreadsLeftRunning);
   const int result = RUN_ALL_TESTS();
   // What a suite's or the environment's set-up started is not a test's.
-  if (const std::vector<std::string> left = ThreadsBesideThisOne(kThreadGrace); !left.empty()) {
+  if (const std::vector<std::string> left = ThreadsBesideThisOne(); !left.empty()) {
     std::fprintf(stderr, "The test program ends with threads of its own running: %s\n",
                  Listed(left).c_str());
     return 1;

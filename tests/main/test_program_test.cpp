@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -79,6 +82,24 @@ TEST(TestMain, DISABLED_JoinsItsThreadAsItEnds) {
   t.join();
 }
 
+// The thread's own table of many files is closed after the join has
+// returned: the thread is still listed then, though on its way out. Both
+// share one processor, as on a loaded machine, so the test's end comes
+// while the thread is still closing them.
+TEST(TestMain, DISABLED_JoinsAThreadThatClosesManyFilesAsItEnds) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::thread t([] {
+    if (unshare(CLONE_FILES) != 0) return;
+    const int file = open("/dev/null", O_RDONLY);
+    for (int i = 0; i < 4000 && dup(file) >= 0; ++i) {
+    }
+  });
+  t.join();
+}
+
 class TestMainSuite : public testing::Test {
  protected:
   static void TearDownTestSuite() {
@@ -102,6 +123,7 @@ TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
       {"TestMain.DISABLED_LeavesAThreadRunning", 1,
        "The test left threads of its own running: left running ("},
       {"TestMain.DISABLED_JoinsItsThreadAsItEnds", 0, "[  PASSED  ] 1 test."},
+      {"TestMain.DISABLED_JoinsAThreadThatClosesManyFilesAsItEnds", 0, "[  PASSED  ] 1 test."},
       {"TestMainSuite.DISABLED_WhoseTearDownLeavesAThreadRunning", 1,
        "The test program ends with threads of its own running: suite's own ("},
   };
