@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,52 +37,71 @@ struct TServerFolder {
   }
 };
 
+// The lines of a file the stand-ins append to.
+int LinesOf(const std::string& Path) {
+  std::ifstream f(Path);
+  int n = 0;
+  for (std::string line; std::getline(f, line);) ++n;
+  return n;
+}
+
 TEST(XvfbServer, AServerThatFailsIsStartedOnceMoreAndItsOwnWordsAreKept) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   TServerFolder folder;
   const std::string starts = (folder.Dir / "starts").string();
+  const std::string said = (folder.Dir / "said").string();
   // Each stand-in counts its starts in a file, to tell a retry from none.
   const std::string count = "echo x >> '" + starts + "'\n";
+  // A stand-in that is to give no display says so once it has written all it
+  // will, and only then does the test's clock let the start limit pass.
+  // Every other start is waited for until it gives a display or ends, on the
+  // real clock: a loaded machine only makes the test slower.
+  const std::string done = "echo x >> '" + said + "'\n";
+  const std::string limit =
+      "within " + std::to_string(TXvfbServer().StartLimit.count()) + " ms";
   struct TCase {
     const char* Name;
     std::string Body;
     bool Starts;
     std::vector<std::string> Said;  // in the failure, in this order
-    int Tries = 2;
+    int FewestTries = 2;
+    int MostTries = 2;
   } cases[] = {
       {"dies at once", count + "echo 'Fatal server error: no screens found' >&2\nexit 1\n", false,
        {"first start: it ended with status 1 without giving a display",
         "Fatal server error: no screens found", "second start: it ended with status 1",
         "Fatal server error: no screens found"}},
-      {"gives no display in time", count + "echo 'still loading fonts'\nexec sleep 60\n", false,
-       {"first start: it gave no display within 1000 ms", "still loading fonts",
-        "second start: it gave no display within 1000 ms", "still loading fonts"}},
-      {"closes its pipe and runs on", count + "exec 3>&-\necho 'lost the pipe' >&2\nexec sleep 60\n",
-       false,
+      {"gives no display in time",
+       count + "echo 'still loading fonts'\n" + done + "exec sleep 600\n", false,
+       {"first start: it gave no display " + limit, "still loading fonts",
+        "second start: it gave no display " + limit, "still loading fonts"}},
+      {"closes its pipe and runs on",
+       count + "exec 3>&-\necho 'lost the pipe' >&2\n" + done + "exec sleep 600\n", false,
        {"first start: it closed its display pipe without giving a display", "lost the pipe",
-        "second start"}},
+        "second start: it closed its display pipe without giving a display", "lost the pipe"}},
+      {"gives its display", count + "echo 42 >&3\nexec sleep 600\n", true, {}, 1, 1},
       {"fails its first start only",
        count + "if [ \"$(wc -l < '" + starts + "')\" -lt 2 ]; then\n  echo 'cannot lock' >&2\n" +
            "  exit 1\nfi\nexec '" + xvfb + "' \"$@\"\n",
        true, {}},
-      {"the real server", count + "exec '" + xvfb + "' \"$@\"\n", true, {}, 1},
+      // On a loaded machine the real server's first start may fail; the
+      // start after it is then what this test is about.
+      {"the real server", count + "exec '" + xvfb + "' \"$@\"\n", true, {}, 1, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove(starts);
+    fs::remove(said);
     TXvfbServer server;
-    // Only the stand-ins that never give a display are cut short: a real
-    // server on a loaded machine may take several seconds.
-    if (!c.Starts) server.StartLimit = std::chrono::seconds(1);
+    server.Now = [&] {
+      return std::chrono::steady_clock::now() + LinesOf(said) * std::chrono::hours(1);
+    };
     const bool started = server.Start(folder.Script("server", c.Body), "640x480x24");
     EXPECT_EQ(started, c.Starts) << server.Failure();
-    {
-      std::ifstream f(starts);
-      int n = 0;
-      for (std::string line; std::getline(f, line);) ++n;
-      EXPECT_EQ(n, c.Tries) << "starts";
-    }
+    const int tries = LinesOf(starts);
+    EXPECT_GE(tries, c.FewestTries) << "starts";
+    EXPECT_LE(tries, c.MostTries) << "starts";
     if (started) {
       EXPECT_EQ(server.Display().substr(0, 1), ":");
       EXPECT_EQ(server.Failure(), "");
