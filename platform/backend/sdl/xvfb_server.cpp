@@ -102,17 +102,21 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
     // forever.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
+    // The server gets the pipe's write end as fd 3 and its output as fds 1
+    // and 2. A test run with some of fds 0-3 closed has the pipe or the
+    // output on them, so each is put out of reach of the dup2s onto the
+    // others first: the output above fd 3, the pipe onto fd 3 before
+    // anything is put on 0-2. (dup2 onto itself would keep the pipe's
+    // close-on-exec flag.)
+    const int output_above = output >= 0 ? fcntl(output, F_DUPFD_CLOEXEC, 4) : -1;
+    if (dup2(fds[1], 3) != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) dup2(null, 0);
-    const int to = output >= 0 ? output : null;
+    const int to = output_above >= 0 ? output_above : null;
     if (to >= 0) {
       dup2(to, 1);
       dup2(to, 2);
     }
-    // Only the pipe's write end stays open in the server, as fd 3 (dup2
-    // onto itself would keep its close-on-exec flag).
-    const int out = dup2(fds[1], 3);
-    if (out != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(127);
     close_range(4, ~0u, 0);
     argv[2] = "3";
     execv(Binary.c_str(), const_cast<char**>(argv));
