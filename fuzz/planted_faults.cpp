@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       blocks.emplace_back(new char[kBlock]);
       std::memset(blocks.back().get(), 1, kBlock);
     }
-    // Held for a while, as a reader that grows without end would hold it:
-    // libFuzzer looks at the process's size once a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Held until the memory check ends the run, as a reader that grows
+    // without end would hold it: libFuzzer's check is a thread that looks
+    // at the process's size once a second, and a loaded machine may let it
+    // look only long after. Once the input has returned, it would blame the
+    // input running then.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   } else if (input == "plant huge") {
     sink = new char[kHugeBytes];
     delete[] static_cast<char*>(sink);

@@ -102,17 +102,21 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
     // forever.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
+    // The server gets the pipe's write end as fd 3 and its output as fds 1
+    // and 2. A test run with some of fds 0-3 closed has the pipe or the
+    // output on them, so each is put out of reach of the dup2s onto the
+    // others first: the output above fd 3, the pipe onto fd 3 before
+    // anything is put on 0-2. (dup2 onto itself would keep the pipe's
+    // close-on-exec flag.)
+    const int output_above = output >= 0 ? fcntl(output, F_DUPFD_CLOEXEC, 4) : -1;
+    if (dup2(fds[1], 3) != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) dup2(null, 0);
-    const int to = output >= 0 ? output : null;
+    const int to = output_above >= 0 ? output_above : null;
     if (to >= 0) {
       dup2(to, 1);
       dup2(to, 2);
     }
-    // Only the pipe's write end stays open in the server, as fd 3 (dup2
-    // onto itself would keep its close-on-exec flag).
-    const int out = dup2(fds[1], 3);
-    if (out != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(127);
     close_range(4, ~0u, 0);
     argv[2] = "3";
     execv(Binary.c_str(), const_cast<char**>(argv));
@@ -120,44 +124,48 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
     _exit(127);
   }
   close(fds[1]);
-  // Wait for the display number; a server that starts at all starts in well
-  // under a second, but a loaded machine may stretch that to several.
+  // Wait for the display number or for the server's end, which follows the
+  // close of its pipe by a moment that a loaded machine may stretch. Only a
+  // server that hangs meets the limit.
   std::string number;
-  bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+  bool given = false;
+  bool closed = false;
+  bool gone = false;
+  int status = 0;
+  const auto deadline = Now() + StartLimit;
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    // The limit is read first: what the server did before it passed counts.
+    const bool over = Now() >= deadline;
     char c;
-    ssize_t n = read(fds[0], &c, 1);
-    if (n == 1) {
-      if (c == '\n') break;
-      number += c;
-      continue;
+    ssize_t n;
+    while (!closed && !given && (n = read(fds[0], &c, 1)) >= 0) {
+      if (n == 0)
+        closed = true;
+      else if (c == '\n')
+        given = !number.empty();
+      else
+        number += c;
     }
-    if (n == 0) {  // the server closed the pipe: it died
-      ended = true;
+    if (given) break;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      gone = true;
       break;
     }
+    if (over) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   close(fds[0]);
-  if (number.empty()) {
-    int status = 0;
-    pid_t gone = 0;
-    if (ended) {
-      // Its pipe closes as it exits; the exit itself may lag a moment.
-      for (int i = 0; i < 200 && (gone = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (gone == pid_) {
+  if (!given) {
+    if (gone) {
       pid_ = 0;
       Why = WIFEXITED(status) ? "it ended with status " + std::to_string(WEXITSTATUS(status))
             : WIFSIGNALED(status) ? "it was ended by signal " + std::to_string(WTERMSIG(status))
                                   : "it ended";
       Why += " without giving a display";
     } else {
-      Why = ended ? "it closed its display pipe without giving a display"
-                  : "it gave no display within " + std::to_string(StartLimit.count()) + " ms";
+      Why = closed ? "it closed its display pipe without giving a display"
+                   : "it gave no display within " + std::to_string(StartLimit.count()) + " ms";
       Stop();
     }
     const std::string wrote = output >= 0 ? OutputOf(output) : std::string();

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class TXvfbServer {
@@ -24,8 +25,14 @@ class TXvfbServer {
   // this gives up: a test's verdict must not hang on one slow start.
   bool Start(const std::string& Binary, const std::string& Screen = "1024x768x24");
   void Stop();
-  // How long one start waits for the server's display.
+  // How long one start waits for the server's display, or for its end once
+  // it has closed its display pipe: a bound for a server that hangs, far
+  // beyond what a loaded machine takes.
   std::chrono::milliseconds StartLimit{std::chrono::seconds(60)};
+  // The clock StartLimit is counted on. A test replaces it to let the limit
+  // pass on an event of its own (a stand-in server having written all it
+  // will), so that its verdict never hangs on the machine's speed.
+  std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
   // After a failed Start: how each start ended, with what the server wrote.
   const std::string& Failure() const { return failure_; }
   // ":N" while running.
