@@ -118,8 +118,12 @@ void TMemIniFile::UpdateFile(const std::function<void(TMemIniFile&)>& Merge) {
     else
       changes_.resize(own);
   });
+  // The save hands the file over again when another program's save landed
+  // while this one wrote: each time, the changes go over the file as handed,
+  // from what this object held before the save.
+  const TProfileText mine = text_;
   saved = EditProfileFile(file_name_, [&](TProfileText& Fresh) {
-    const TProfileText mine = std::exchange(text_, Fresh);
+    text_ = Fresh;
     // Only what this object changed goes over the file as it is now: a
     // value written back as it was read (or written and then written back)
     // may be one another program has changed since.

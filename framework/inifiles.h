@@ -48,8 +48,11 @@ class TIniFile : public TObject {
 // value it read is left as the file now holds it: another program may have
 // changed it meanwhile), lets Merge see and change that fresh copy, and
 // replaces the file once, so a program that dies while saving leaves either
-// the old file or the new one. Sections and keys match without regard to
-// case; other lines are kept as they are.
+// the old file or the new one. Where another program's save lands first
+// (one that went on without the save lock), all of this is done again on
+// the file as that save left it: Merge may be called more than once, and
+// works out its changes from the copy it is handed each time. Sections and
+// keys match without regard to case; other lines are kept as they are.
 class TMemIniFile : public TObject {
  public:
   TAL_CLASS_NAME(TMemIniFile)
@@ -67,11 +70,10 @@ class TMemIniFile : public TObject {
   // would plant lines of its own.
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   // Raises EIniFileException "Unable to write to %s" when the file cannot be
-  // read whole or replaced, or another program's save replaced it after it
-  // was read again (possible only when a save went on without the save lock);
-  // the file is then as it was or as that save left it, and this object
-  // keeps its changes. Afterwards the
-  // object holds the file as written, and its changes count from there.
+  // read whole or replaced (or other programs' saves kept replacing it); the
+  // file is then as it was or as those saves left it, and this object keeps
+  // its changes. Afterwards the object holds the file as written, and its
+  // changes count from there.
   void UpdateFile(const std::function<void(TMemIniFile& Fresh)>& Merge = nullptr);
 
  private:

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "framework/random.h"
+#include "platform/win/profile_seam.h"
 
 namespace {
 
@@ -138,6 +139,39 @@ TEST_F(IniFile, AMemorySaveMergesWithTheFileAsItIsNow) {
   later.WriteString("Options", "Music", "9");
   later.UpdateFile();
   EXPECT_EQ(TIniFile(file_).ReadString("Options", "Music", ""), "9");
+}
+
+// Another program's save lands while this one flushes (a slow disk, and the
+// other went on without the save lock): the save is worked out again on the
+// file as that one left it, and both programs' changes stay. Merge sees the
+// new file each time, with this object's changes as it held them, not as the
+// first try left them (here it writes a key of its own from the file).
+TEST_F(IniFile, AMemorySaveThatFindsAnotherSavedMeanwhileMergesAgain) {
+  std::ofstream(file_, std::ios::binary | std::ios::trunc) << "[Options]\r\nMusic=7\r\nUDI=5\r\n";
+  TMemIniFile ini(file_);
+  ini.WriteString("Options", "Music", "9");
+  int flushes = 0;
+  SetProfileWriteHook([&](TProfileWriteStep S) {
+    if (S != pwsTempWritten || flushes++ > 0) return;
+    const fs::path other = dir_ / "other";
+    std::ofstream(other, std::ios::binary)
+        << "[Options]\r\nMusic=7\r\nUDI=1\r\n[User]\r\nn1=Ann\r\n";
+    fs::rename(other, file_);
+  });
+  std::vector<std::string> seen;
+  ini.UpdateFile([&](TMemIniFile& Fresh) {
+    const std::string music = Fresh.ReadString("Options", "Music", "");
+    const std::string udi = Fresh.ReadString("Options", "UDI", "");
+    seen.push_back(music + " " + udi);
+    Fresh.WriteString("Options", "Music", music + "/" + udi);
+  });
+  SetProfileWriteHook(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"9 5", "9 1"}));
+  TIniFile file(file_);
+  EXPECT_EQ(file.ReadString("Options", "Music", ""), "9/1");
+  EXPECT_EQ(file.ReadString("Options", "UDI", ""), "1");
+  EXPECT_EQ(file.ReadString("User", "n1", ""), "Ann");
+  EXPECT_EQ(ini.ReadString("User", "n1", ""), "Ann");
 }
 
 TEST(RandomGenerator, SeedReplaysAndStaysInRange) {

@@ -105,9 +105,13 @@ void MergeOptionValues(TMemIniFile& Ini, std::optional<TOptionValues>& Base,
 
 void SaveOptionValues(const std::string& FileName, std::optional<TOptionValues>& Base,
                       const TOptionValues& Values, std::initializer_list<TOptionKeyIndex> Keys) {
-  std::optional<TOptionValues> merged = Base;
-  TMemIniFile(FileName).UpdateFile(
-      [&](TMemIniFile& Fresh) { MergeOptionValues(Fresh, merged, Values, Keys); });
+  std::optional<TOptionValues> merged;
+  TMemIniFile(FileName).UpdateFile([&](TMemIniFile& Fresh) {
+    // Handed the file again when another program's save landed first: what
+    // this program changed is told from what it read, each time.
+    merged = Base;
+    MergeOptionValues(Fresh, merged, Values, Keys);
+  });
   Base = merged;
 }
 

@@ -11,6 +11,7 @@
 
 #include "framework/inifiles.h"
 #include "framework/sysutils.h"
+#include "platform/win/profile_seam.h"
 
 namespace {
 
@@ -171,37 +172,51 @@ TEST_F(GameOptionsFile, WriteThatCannotReplaceTheFileRaisesAndLeavesNothing) {
 
 // A save puts in what this program changed since it read the file, and what
 // the file lacks or holds unusable; every other key keeps the file's value,
-// which another program may have written meanwhile.
+// which another program may have written meanwhile: before this save began,
+// or while it was flushed (a slow disk), when it is worked out again.
 TEST_F(GameOptionsFile, ASavePutsInOnlyWhatThisProgramChanged) {
-  const std::string read =
-      "[Options]\r\nBrightness=40\r\nSoundFxLevel=7\r\nMusicLevel=6\r\nChannels=0\r\n"
-      "Splinters=1\r\n";
-  Write(read);
-  std::optional<TOptionValues> base = ReadOptionValues(file_);
-  TOptionValues mine = *base;
-  mine[okBrightness] = 45;  // changed here
-  mine[okChannels] = 0;     // as read, changed by the other program below
-  // The other program saves meanwhile: MusicLevel, Channels and a damaged
-  // SoundFxLevel.
-  Write(
-      "[Options]\r\nBrightness=40\r\nSoundFxLevel=loud\r\nMusicLevel=2\r\nChannels=1\r\n"
-      "Splinters=1\r\n");
-  SaveOptionValues(
-      file_, base, mine,
-      {okBrightness, okSoundFxLevel, okMusicLevel, okChannels, okSplinters, okBumpiness});
-  TOptionValues want = mine;
-  want[okMusicLevel] = 2;
-  want[okChannels] = 1;
-  EXPECT_EQ(ReadOptionValues(file_), want);
-  EXPECT_EQ(Contents(),
-            "[Options]\r\nBrightness=45\r\nSoundFxLevel=7\r\nMusicLevel=2\r\nChannels=1\r\n"
-            "Splinters=1\r\nBumpiness=1\r\n");
-  // Saved: the file now agrees with this program, and a later save by it
-  // changes nothing another program wrote since.
-  EXPECT_EQ(base, mine);
-  Write("[Options]\r\nBrightness=90\r\n");
-  SaveOptionValues(file_, base, mine, {okBrightness});
-  EXPECT_EQ(Contents(), "[Options]\r\nBrightness=90\r\n");
+  for (bool duringTheFlush : {false, true}) {
+    SCOPED_TRACE(duringTheFlush ? "the other saves during this flush" : "the other saves first");
+    const std::string read =
+        "[Options]\r\nBrightness=40\r\nSoundFxLevel=7\r\nMusicLevel=6\r\nChannels=0\r\n"
+        "Splinters=1\r\n";
+    Write(read);
+    std::optional<TOptionValues> base = ReadOptionValues(file_);
+    TOptionValues mine = *base;
+    mine[okBrightness] = 45;  // changed here
+    mine[okChannels] = 0;     // as read, changed by the other program below
+    // The other program saves meanwhile: MusicLevel, Channels and a damaged
+    // SoundFxLevel.
+    const std::string others =
+        "[Options]\r\nBrightness=40\r\nSoundFxLevel=loud\r\nMusicLevel=2\r\nChannels=1\r\n"
+        "Splinters=1\r\n";
+    int flushes = 0;
+    if (duringTheFlush)
+      SetProfileWriteHook([&](TProfileWriteStep S) {
+        if (S != pwsTempWritten || flushes++ > 0) return;
+        std::ofstream(file_ + ".other", std::ios::binary) << others;
+        fs::rename(file_ + ".other", file_);
+      });
+    else
+      Write(others);
+    SaveOptionValues(
+        file_, base, mine,
+        {okBrightness, okSoundFxLevel, okMusicLevel, okChannels, okSplinters, okBumpiness});
+    SetProfileWriteHook(nullptr);
+    TOptionValues want = mine;
+    want[okMusicLevel] = 2;
+    want[okChannels] = 1;
+    EXPECT_EQ(ReadOptionValues(file_), want);
+    EXPECT_EQ(Contents(),
+              "[Options]\r\nBrightness=45\r\nSoundFxLevel=7\r\nMusicLevel=2\r\nChannels=1\r\n"
+              "Splinters=1\r\nBumpiness=1\r\n");
+    // Saved: the file now agrees with this program, and a later save by it
+    // changes nothing another program wrote since.
+    EXPECT_EQ(base, mine);
+    Write("[Options]\r\nBrightness=90\r\n");
+    SaveOptionValues(file_, base, mine, {okBrightness});
+    EXPECT_EQ(Contents(), "[Options]\r\nBrightness=90\r\n");
+  }
 }
 
 }  // namespace

@@ -549,84 +549,18 @@ void SyncFolder(const std::string& Dir) {
   ::close(fd);
 }
 
-// Writes the whole text to a new file beside the old one and renames it over,
-// so the file is either the old one or the new one, never half of each. No
-// way out leaves the temporary file this write made. StillAsRead tells,
-// just before the rename, whether the file is still the one the text was
-// made from.
-bool WriteProfile(const std::string& Path, const TProfileText& Text,
-                  const std::function<bool()>& StillAsRead) {
-  std::string path;
-  if (!WriteTarget(Path, path)) return false;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return false;
-  struct stat st;
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    // A read-only file keeps its content, as the platform's read-only
-    // attribute would; the permission bits say so even to root, who may
-    // write anything.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-      return false;
-    mode = st.st_mode & 07777;
-  } else {
-    if (errno != ENOENT) return false;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string name;
-  int fd = CreateTemp(dir, base, name);
-  if (fd < 0) return false;
-  struct stat own;
-  if (::fstat(fd, &own) == 0) RemoveLeftovers(dir, base, name, own);
-  Step(pwsTempCreated);
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text.Text());
-  if (ok) Step(pwsTempWritten);
-  ok = ok && ::fsync(fd) == 0;
-  // Another save may have landed since this one read the file, where one of
-  // them went on without the lock (see TSaveLock). Renaming over it would
-  // undo it, so this save fails instead, as one that cannot be written: its
-  // program still holds what it meant to save, and says so.
-  ok = ok && StillAsRead();
-  if (ok) Step(pwsTempSynced);
-  if (ok) ok = ::rename(name.c_str(), path.c_str()) == 0;
-  // Closed only now: the lock lasts until the rename, so another program's
-  // clean-up can never take this save's file for a leftover. What is synced
-  // cannot be lost by the close.
-  ::close(fd);
-  if (!ok) {
-    ::unlink(name.c_str());
-    return false;
-  }
-  Step(pwsRenamed);
-  SyncFolder(dir);
-  return true;
-}
-
-}  // namespace
-
-void SetProfileWriteHook(std::function<void(TProfileWriteStep)> Hook) {
-  WriteHook() = std::move(Hook);
-}
-
-void SetProfileFileCalls(TProfileFileCalls Calls) {
-  FileCalls() = std::move(Calls);
-}
-
-namespace {
-
 // How long a save waits for another program's save lock. A save holds it
 // for the few milliseconds of reading, writing and renaming a small file,
 // so a lock held for a second while no save lands is held by something that
 // may never let go: a program stopped inside its save (Ctrl+Z, a debugger),
 // a tool that locks the folder, a lock service that hangs. Waiting on would
 // freeze the thread that saves (the game's window thread), so the save goes
-// on without the lock, as saves do where the file system keeps no locks;
-// the check before each rename (in WriteProfile) keeps the save that went on
-// and the one that held the lock from undoing each other. While saves keep
+// on without the lock, as saves do where the file system keeps no locks.
+// A save that holds the lock but flushes slowly looks just the same from
+// outside, so going on must cost no save: each checks and renames under the
+// file's own short lock (LockForRename) and makes its edit again on a file
+// that changed (EditProfile), so the save that went on and the one that held
+// the lock both land, whichever renames first. While saves keep
 // landing, the lock is changing hands rather than stuck, and the wait goes
 // on, so a program that saves again and again does not drive the others to
 // save without the lock; but never past kLockWaitLimit in all.
@@ -647,6 +581,153 @@ void LockClockSleep(uint32_t Ms) {
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }
+
+// What became of a write.
+enum class TWritten {
+  wnLanded,   // the file holds the new text
+  wnFailed,   // the file is as it was (or as another save left it)
+  wnChanged,  // another save replaced the file since the text was read: nothing written
+};
+
+// The lock a save holds for its check that the file is still the one it read
+// and its rename over it, on the file the name leads to: every save renames
+// only under it, so no save lands between another's check and its rename,
+// even where both went on without the folder's save lock (see TSaveLock).
+// Never held across a slow write or flush, only across a read of a small
+// file and a rename, so one held longer than kLockPatience is held by a
+// program stopped or hung in that step, which may still rename once it goes
+// on: this save then fails rather than land and be undone unseen.
+enum class TRenameLock {
+  rlHeld,      // Fd is the file, locked, and the name still leads to it
+  rlUnlocked,  // Fd is the file; the file system keeps no locks
+  rlMissing,   // there is no file to lock
+  rlStuck,     // another save holds it too long
+  rlError,
+};
+
+TRenameLock LockForRename(const std::string& Path, int& Fd) {
+  Fd = -1;
+  const auto start = LockClockNow();
+  for (;;) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? TRenameLock::rlMissing : TRenameLock::rlError;
+    if (LockFile(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The lock is on the file opened; a save that renamed over it
+      // meanwhile left another one under the name, whose lock is the one
+      // that counts.
+      if (StillNamed(fd, Path)) {
+        Fd = fd;
+        return TRenameLock::rlHeld;
+      }
+      ::close(fd);
+      continue;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {  // no locks here
+      Fd = fd;
+      return TRenameLock::rlUnlocked;
+    }
+    ::close(fd);
+    if (LockClockNow() - start >= kLockPatience) return TRenameLock::rlStuck;
+    LockClockSleep(kLockPollMs);
+  }
+}
+
+// Puts the synced temporary file Temp in the place of Path, where Path is
+// still the file the text was made from (StillAsRead).
+TWritten Land(const std::string& Temp, const std::string& Path,
+              const std::function<bool()>& StillAsRead) {
+  int held = -1;
+  const TRenameLock lock = LockForRename(Path, held);
+  TWritten out = TWritten::wnFailed;
+  if (lock == TRenameLock::rlStuck || lock == TRenameLock::rlError) {
+    // failed
+  } else if (!StillAsRead()) {
+    out = TWritten::wnChanged;
+  } else {
+    Step(pwsTempSynced);
+    // A missing file has nothing to lock, so it is made only if it is still
+    // missing: a link fails where another save made it meanwhile. Where
+    // the file system makes no links (FAT on a USB stick), it is renamed
+    // into place as before.
+    const bool missing = lock == TRenameLock::rlMissing;
+    const int linked = missing ? ::link(Temp.c_str(), Path.c_str()) : -1;
+    if (linked == 0) {
+      ::unlink(Temp.c_str());
+      out = TWritten::wnLanded;
+    } else if (missing && errno == EEXIST) {
+      out = TWritten::wnChanged;
+    } else if (::rename(Temp.c_str(), Path.c_str()) == 0) {
+      out = TWritten::wnLanded;
+    }
+  }
+  // Let go only after the rename: a save waiting for the lock then finds
+  // the name leading to the new file.
+  if (held >= 0) ::close(held);
+  return out;
+}
+
+// Writes the whole text to a new file beside the old one and renames it over,
+// so the file is either the old one or the new one, never half of each. No
+// way out leaves the temporary file this write made. StillAsRead tells,
+// under the lock of the rename, whether the file is still the one the text
+// was made from; where it is not, nothing is written.
+TWritten WriteProfile(const std::string& Path, const TProfileText& Text,
+                      const std::function<bool()>& StillAsRead) {
+  std::string path;
+  if (!WriteTarget(Path, path)) return TWritten::wnFailed;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return TWritten::wnFailed;
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    // A read-only file keeps its content, as the platform's read-only
+    // attribute would; the permission bits say so even to root, who may
+    // write anything.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+      return TWritten::wnFailed;
+    mode = st.st_mode & 07777;
+  } else {
+    if (errno != ENOENT) return TWritten::wnFailed;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string name;
+  int fd = CreateTemp(dir, base, name);
+  if (fd < 0) return TWritten::wnFailed;
+  struct stat own;
+  if (::fstat(fd, &own) == 0) RemoveLeftovers(dir, base, name, own);
+  Step(pwsTempCreated);
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text.Text());
+  if (ok) Step(pwsTempWritten);
+  ok = ok && ::fsync(fd) == 0;
+  const TWritten out = ok ? Land(name, path, StillAsRead) : TWritten::wnFailed;
+  // Closed only now: the lock lasts until the rename, so another program's
+  // clean-up can never take this save's file for a leftover. What is synced
+  // cannot be lost by the close.
+  ::close(fd);
+  if (out != TWritten::wnLanded) {
+    ::unlink(name.c_str());
+    return out;
+  }
+  Step(pwsRenamed);
+  SyncFolder(dir);
+  return out;
+}
+
+}  // namespace
+
+void SetProfileWriteHook(std::function<void(TProfileWriteStep)> Hook) {
+  WriteHook() = std::move(Hook);
+}
+
+void SetProfileFileCalls(TProfileFileCalls Calls) {
+  FileCalls() = std::move(Calls);
+}
+
+namespace {
 
 // What changes when a save lands: each puts a new file in the old one's place.
 struct TLandedMark {
@@ -724,22 +805,36 @@ class TSaveLock {
   int fd_ = -1;
 };
 
+// How many times a save works its edit out again on a file that other saves
+// replaced while it wrote. Only saves that went on without the save lock
+// can land meanwhile, each after waiting for it, so a few times are plenty;
+// a save that meets more fails rather than go on without end.
+constexpr int kSaveAttempts = 8;
+
 // Read, edit, write back, all under the save lock; nothing is written over a
 // file that could not be read whole, so a refused file never loses its
-// content, nor over one that is no longer the file read.
+// content, nor over one that is no longer the file read. A save that finds
+// another landed since it read the file (where one of them went on without
+// the save lock: a slow flush looks like a stuck save from outside) makes
+// its edit again on the file as that save left it and writes that, so
+// neither undoes the other and neither fails for the other.
 template <class F>
 bool EditProfile(const std::string& FileName, F&& Edit) {
   const std::string path = NativePath(FileName);
   TSaveLock lock(path);
-  TProfileText t;
-  const TProfileState read = ReadProfile(path, t);
-  if (read == TProfileState::psRefused) return false;
-  const std::string before = t.Text();
-  if (!Edit(t)) return true;
-  return WriteProfile(path, t, [&] {
-    TProfileText now;
-    return ReadProfile(path, now) == read && now.Text() == before;
-  });
+  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+    TProfileText t;
+    const TProfileState read = ReadProfile(path, t);
+    if (read == TProfileState::psRefused) return false;
+    const std::string before = t.Text();
+    if (!Edit(t)) return true;
+    const TWritten written = WriteProfile(path, t, [&] {
+      TProfileText now;
+      return ReadProfile(path, now) == read && now.Text() == before;
+    });
+    if (written != TWritten::wnChanged) return written == TWritten::wnLanded;
+  }
+  return false;
 }
 
 }  // namespace

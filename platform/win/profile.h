@@ -14,11 +14,14 @@
 // from a text another has replaced meanwhile. No write waits without limit:
 // a lock held for about a second while no other write lands (five seconds in
 // all while others keep landing) is held by a program that is stopped or
-// hung, and the write goes on without it. Where the file system keeps no
-// locks, writes go on without them and leave no temporary file of their own.
-// A write never replaces a file other than the one it read: one that finds
-// the file replaced since (only possible when some write went on without the
-// lock) fails and leaves the other's file in place.
+// hung (or flushing to a slow disk), and the write goes on without it. Where
+// the file system keeps no locks, writes go on without them and leave no
+// temporary file of their own. A write never replaces a file other than the
+// one it read: its check of that and its rename are one step under a short
+// lock on the file itself that every write takes, and one that finds the
+// file replaced since (only possible when some write went on without the
+// folder's lock) makes its edit again on the file as it now stands and
+// writes that, so no write undoes another and none fails for another.
 // Every read opens the file afresh.
 // Only a regular file of at most 1 MiB is read or written; anything else (a
 // FIFO, a device, a huge file) reads as empty and is never written. A file
@@ -104,10 +107,12 @@ class TProfileText {
 bool ReadProfileFile(const std::string& FileName, TProfileText& Text);
 // A save: holds the file's save lock (below), reads the file as it stands
 // now, hands it to Edit and, when Edit answers true, replaces the file with
-// the edited text in one step. False when the file is refused or cannot be
-// replaced, or another save replaced it since it was read (see above); the
-// file is then as it was or as that save left it. Exceptions from Edit pass
-// through and leave the file as it was.
+// the edited text in one step. Where another save replaced the file after it
+// was read (see above), the file is read again and handed to Edit again, a
+// few times at most: Edit makes its change from the text it is handed, each
+// time. False when the file is refused or cannot be replaced, or other saves
+// kept replacing it; the file is then as it was or as those saves left it.
+// Exceptions from Edit pass through and leave the file as it was.
 bool EditProfileFile(const std::string& FileName, const std::function<bool(TProfileText&)>& Edit);
 
 // File-level calls. FileName may use '\'; a missing file reads as empty.

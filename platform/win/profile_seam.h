@@ -15,7 +15,7 @@ class TClockSource;
 enum TProfileWriteStep {
   pwsTempCreated,  // the temporary file exists, empty
   pwsTempWritten,  // it holds the whole text, not yet on the disk
-  pwsTempSynced,   // it is on the disk, the file is still the one read, not yet renamed
+  pwsTempSynced,   // it is on the disk, the file is locked and still the one read, not renamed
   pwsRenamed,      // it replaced the file; the folder is not yet synced
 };
 
@@ -27,12 +27,13 @@ void SetProfileWriteHook(std::function<void(TProfileWriteStep)> Hook);
 // system's. Set them all at once; a default TProfileFileCalls restores the
 // system's.
 struct TProfileFileCalls {
-  std::function<int(int Fd, int Operation)> Lock{};   // flock, on the folder and temporary files
+  // flock, on the folder, the temporary files and the file itself
+  std::function<int(int Fd, int Operation)> Lock{};
   std::function<int(const char* Path)> OpenFolder{};  // open of the file's folder to sync it
   std::function<int(int Fd)> SyncFolder{};            // fsync of that folder
   // write of the text into the temporary file (a full disk, an I/O error)
   std::function<ssize_t(int Fd, const void* Data, size_t Size)> Write{};
-  // The clock of the wait for another program's save lock, read and slept on
+  // The clock of the waits for another program's locks, read and slept on
   // between tries (not owned); nil is the real monotonic clock, whatever
   // clock the program runs on, since the wait is for other processes.
   TClockSource* Clock = nullptr;
