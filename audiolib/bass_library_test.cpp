@@ -1758,14 +1758,15 @@ TEST_F(LibraryTest, LameFilesLastWhatWasEncoded) {
 }
 
 // A file overwritten in place (with zeros, or from its start by another
-// file), or cut to nothing, under a playing channel ends the channel at once, whether it plays on
+// file), or cut to nothing (a WAV: below the play position, its header kept), under a playing
+// channel ends the channel at once, whether it plays on
 // or is sought first: what is left of the file is not searched for audio (for a long file, minutes
 // inside the library's lock). Each row runs on a short file and on a long one. What the change
 // costs, the bytes read from it to the channel's end, must not grow with the file, and what the
 // channel is handed after it (a DSP counts it) stays within what the reader's rule allows
 // (audiolib/decoder.h): nothing from WAV and Ogg Vorbis, the frame being decoded from MPEG, the
 // packet being decoded from WMA; a file overwritten only past what was read plays up to the zeros
-// and ends there.
+// and ends there, and a WAV cut past what was read plays all it has up to the cut.
 TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   StartDevice();
   const auto repeat = [](const std::vector<uint8_t>& one, int times) {
@@ -1824,7 +1825,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   // of the row's other file (that plays, and the reader must find for
   // itself that what follows is no longer what it opened), or overwritten
   // from its start by the row's other file.
-  enum TChange { cZeros, cCut, cLater, cOther };
+  // A WAV may also be cut short with its header kept: below the play
+  // position, or past what was read (it then plays to the cut).
+  enum TChange { cZeros, cCut, cLater, cOther, cCutBelow, cCutLater };
   constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
     const char* Name;
@@ -1835,6 +1838,10 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     uint64_t MostAfter;                           // frames handed on after the change
     const std::vector<uint8_t>* Other = nullptr;  // what cOther and cLater write over it
   } cases[] = {
+      {"WAV, cut below the play position, its header kept, playing on", wav, longWav, false,
+       oStream, cCutBelow, 0},
+      {"WAV, cut past what was read, playing on to the cut", wav, longWav, false, oStream,
+       cCutLater, kToTheMiddle},
       {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
       {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
       {"MP3, cut to nothing, playing on", mp3, longMp3, false, oStream, cCut, kMpegFrame},
@@ -1860,6 +1867,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WAV whose first KiB an MP3 being written over it has reached, playing on", namedWav,
        longNamedWav, false, oStream, cOther, 0, &mp3Start},
   };
+  // Where a WAV is cut with its header (44 bytes) kept: 100 frames in, or
+  // at its second second, on a frame.
+  const auto CutAt = [](TChange change) -> uint64_t {
+    return 44 + 4 * (change == cCutBelow ? 100 : 44100);
+  };
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
     *static_cast<std::atomic<uint64_t>*>(user) += length;
@@ -1875,6 +1887,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       const HSTREAM h = OpenWith(c.Open, path);
       ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
       const BASS_QWORD length = BASS_StreamGetLength(h);
+      const uint64_t start = handed;
       TSyncLog log;
       ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
       ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
@@ -1884,6 +1897,8 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ASSERT_GE(fd, 0);
       if (c.Change == cCut) {
         ASSERT_EQ(::ftruncate(fd, 0), 0);
+      } else if (c.Change == cCutBelow || c.Change == cCutLater) {
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(CutAt(c.Change))), 0);
       } else if (c.Change == cOther) {
         ASSERT_EQ(::pwrite(fd, c.Other->data(), c.Other->size(), 0),
                   static_cast<ssize_t>(c.Other->size()));
@@ -1902,6 +1917,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ::close(fd);
 
       const uint64_t before = handed;
+      const uint64_t fed = (before - start) / FrameBytes(h);
       const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
       if (c.Seek) {
         BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
@@ -1918,6 +1934,10 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
       EXPECT_EQ(log.Count, 1);
       EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
+      if (c.Change == cCutLater) {
+        // What lies before the cut, all of it.
+        EXPECT_EQ((handed - before) / FrameBytes(h), (CutAt(c.Change) - 44) / 4 - fed);
+      }
       EXPECT_TRUE(BASS_StreamFree(h));
     }
     EXPECT_LT(work[1], work[0] + kSlack)

@@ -428,13 +428,26 @@ class TWaveDecoder : public TDecoder {
     data_ = static_cast<long>(w.DataAt);
     align_ = align;
     EightBit = bits == 8;
-    return std::fseek(f_.get(), data_, SEEK_SET) == 0;
+    return true;
   }
+  // The samples are read where they lie, with nothing kept from one read to
+  // the next: a file cut below the play position ends there, as one
+  // overwritten does, rather than handing on what a buffer still held of it.
   size_t Read(int16_t* out, size_t frames) override {
     if (!StillThere()) return 0;
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
     raw_.resize(frames * align_);
-    const size_t got = std::fread(raw_.data(), align_, frames, f_.get());
+    const int fd = fileno(f_.get());
+    const auto at = static_cast<off_t>(static_cast<uint64_t>(data_) + pos_ * align_);
+    size_t bytes = 0;
+    while (bytes < raw_.size()) {
+      const ssize_t r =
+          ::pread(fd, raw_.data() + bytes, raw_.size() - bytes, at + static_cast<off_t>(bytes));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      bytes += static_cast<size_t>(r);
+    }
+    const size_t got = bytes / align_;
     const size_t samples = got * Channels;
     for (size_t i = 0; i < samples; ++i) {
       out[i] = EightBit ? static_cast<int16_t>((raw_[i] - 128) << 8)
@@ -446,7 +459,7 @@ class TWaveDecoder : public TDecoder {
   bool Seek(uint64_t frame) override {
     if (frame > Length) return false;
     pos_ = frame;
-    return std::fseek(f_.get(), data_ + static_cast<long>(frame * align_), SEEK_SET) == 0;
+    return true;
   }
 
  private:

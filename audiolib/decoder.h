@@ -18,7 +18,9 @@
 //   what it still has and then 0, and no call searches the rest of the file
 //   for audio. What a change costs does not grow with the file, and what
 //   plays on after it is bounded, reader by reader:
-//   - WAV checks its tags before each read: nothing plays on.
+//   - WAV checks its tags before each read and reads its samples where they
+//     lie, keeping none: nothing plays on, and a file cut below the play
+//     position ends there.
 //   - MPEG checks each frame's header as the frame is read: at most the
 //     rest of the frame being decoded plays on (under 1,152 frames).
 //   - Ogg Vorbis and ASF (WMA) are read by libraries that read ahead of
