@@ -1945,6 +1945,89 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   }
 }
 
+// The file check re-reads at most once for each read of the file, and the
+// file is read in blocks: a file left alone since long enough before it was
+// opened that a write would show in its times is read in few calls from the
+// open to its end, not one or two for each decoded block, and its bytes
+// about once (WMA twice: its open walks the file's packets).
+// Beside it, the same settled files overwritten under the channel still end
+// it at once, and touched ones still play to the end. The files settle on
+// the real clock (a write within a second of the check may leave a file
+// system's times as they were), once for all rows.
+TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
+  StartDevice();
+  if (mf::ReadCount("syscr:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
+  const auto wmaBytes = [] {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    const std::string path = mf::TempDir() + "/made.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, 6));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  enum TChange { cNone, cTouch, cZeros };
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    TOpen Open;
+    TChange Change;
+    uint64_t MostAfter;  // frames handed on after the change, where it ends the channel
+  } cases[] = {
+      {"Ogg Vorbis, left alone", mf::LongOggBytes(1, 0.1), oStream, cNone, 0},
+      {"Ogg Vorbis, touched", mf::LongOggBytes(1, 0.1), oStream, cTouch, 0},
+      {"Ogg Vorbis, overwritten with zeros", mf::LongOggBytes(1, 0.1), oStream, cZeros, 0},
+      {"WMA, left alone", wmaBytes(), oWma, cNone, 0},
+      {"WMA, touched", wmaBytes(), oWma, cTouch, 0},
+      {"WMA, overwritten with zeros", wmaBytes(), oWma, cZeros, 2048},
+  };
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    paths.push_back(mf::WriteBytes("settled-" + std::to_string(i), cases[i].Bytes));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
+    const HSTREAM h = OpenWith(c.Open, paths[i]);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    Advance(500);
+    if (c.Change == cTouch) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, paths[i].c_str(), nullptr, 0), 0);
+    } else if (c.Change == cZeros) {
+      const std::vector<uint8_t> zeros(c.Bytes.size(), 0);
+      const int fd = ::open(paths[i].c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+      ::close(fd);
+    }
+    const uint64_t before = handed;
+    for (int step = 0; step < 300 && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; ++step)
+      Advance(250);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    if (c.Change == cZeros) {
+      EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
+    } else {
+      EXPECT_EQ(handed.load(), length) << "bytes heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+    if (c.Change == cNone) {
+      const auto size = static_cast<int64_t>(c.Bytes.size());
+      const int64_t readCalls = mf::ReadCount("syscr:") - calls;
+      const int64_t bytesRead = mf::ReadCount("rchar:") - read;
+      EXPECT_LE(readCalls, size / (16 << 10) + 64) << "read calls for " << size << " bytes";
+      EXPECT_LE(bytesRead, 2 * size + (512 << 10)) << "bytes read of " << size;
+    }
+  }
+}
+
 // Programs and shared libraries, as every Debian system has them, are no
 // format the stream call knows: none is taken for a run of MPEG frames.
 TEST_F(LibraryTest, ProgramsAndLibrariesAreNoAudio) {

@@ -199,7 +199,7 @@ class TVorbisDecoder : public TDecoder {
   }
   size_t Read(int16_t* out, size_t frames) override {
     // What the readers took in before the file changed is not played.
-    if (!file_.StillHolds()) return 0;
+    if (file_.Changed() || (RoundBegan() && !file_.Unchanged())) return 0;
     // Reads stop at the length, before the first sample of a link that
     // changed the format.
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length > pos_ ? Length - pos_ : 0));
