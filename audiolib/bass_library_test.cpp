@@ -1945,6 +1945,241 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   }
 }
 
+// The file check ends a channel only where the bytes it read have changed,
+// and the length is what plays. A file touched, renamed, unlinked, replaced
+// under its name (another moved over it, or the symlink it was opened by
+// turned to another), written again with the same bytes, grown at its end
+// or still being recorded plays on to its length; so does an Ogg Vorbis
+// file with more than the longest page (65,310 bytes) of other data between
+// its links, played through or sought into its second link, or inside its
+// one link.
+// Beside them, the same files overwritten under the channel end it at once
+// (within the reader's rule, audiolib/decoder.h), and the chained file whose
+// second link is overwritten ends with its first.
+TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
+  StartDevice();
+  const auto wmaBytes = [] {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    const std::string path = mf::TempDir() + "/made.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, 1));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::vector<uint8_t> mp3;
+  for (int i = 0; i < 6; ++i) mp3.insert(mp3.end(), Song().begin(), Song().end());
+  // Two links of 3 s (132,300 frames each) with a tag between them.
+  const std::vector<uint8_t> part = mf::OggBytes(3, {}, 44100, 2, 1);
+  const std::vector<uint8_t> junk = Junk(100000, 56);
+  const std::vector<uint8_t> chained = Cat(Cat(part, junk), mf::OggBytes(3, {}, 44100, 2, 2));
+  constexpr uint64_t kPart = 3 * 44100;
+  // One link with other data inside it, at a page in its middle.
+  const std::vector<uint8_t> ogg = mf::OggBytes(10, {});
+  const std::vector<uint8_t> torn = [&] {
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    const auto page = std::search(ogg.begin() + static_cast<ptrdiff_t>(ogg.size() / 2), ogg.end(),
+                                  std::begin(capture), std::end(capture));
+    std::vector<uint8_t> v(ogg.begin(), page);
+    v.insert(v.end(), junk.begin(), junk.end());
+    v.insert(v.end(), page, ogg.end());
+    return v;
+  }();
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    TOpen Open;
+    uint64_t MostAfter;  // frames handed on after a change that ends the channel
+  } kinds[] = {
+      {"Ogg Vorbis", ogg, oStream, 0},
+      {"WMA", wmaBytes(), oWma, 2048},
+      {"WAV", mf::WavBytes(mf::Tone(4, 440)), oStream, 0},
+      {"MP3", mp3, oStream, 1152},
+      {"chained Ogg Vorbis, other data between the links", chained, oStream, 0},
+      {"Ogg Vorbis, other data inside its one link", torn, oStream, 0},
+  };
+  enum TKind { kOgg, kWma, kWav, kMp3, kChained, kTorn };
+  enum TChange {
+    cNone,
+    cTouch,
+    cRename,
+    cUnlink,
+    cMovedOver,
+    cRetargeted,
+    cSameBytes,
+    cAppended,
+    cRecording,
+    cZeros,
+    cCut,
+    cSecondLinkZeros
+  };
+  // What is heard: the whole length, what the reader's rule lets through
+  // after the change, or so many frames.
+  constexpr int64_t kAll = -1, kEndsAtOnce = -2;
+  const struct {
+    TKind Kind;
+    TChange Change;
+    int64_t Heard;
+    bool SeekIntoSecond = false;  // to the middle of the chained file's second link first
+  } cases[] = {
+      {kOgg, cTouch, kAll},
+      {kOgg, cRename, kAll},
+      {kOgg, cUnlink, kAll},
+      {kOgg, cMovedOver, kAll},
+      {kOgg, cRetargeted, kAll},
+      {kOgg, cSameBytes, kAll},
+      {kOgg, cAppended, kAll},
+      {kOgg, cRecording, kAll},
+      {kOgg, cZeros, kEndsAtOnce},
+      {kOgg, cCut, kEndsAtOnce},
+      {kWma, cTouch, kAll},
+      {kWma, cRename, kAll},
+      {kWma, cUnlink, kAll},
+      {kWma, cMovedOver, kAll},
+      {kWma, cRetargeted, kAll},
+      {kWma, cSameBytes, kAll},
+      {kWma, cAppended, kAll},
+      {kWma, cZeros, kEndsAtOnce},
+      {kWma, cCut, kEndsAtOnce},
+      {kWav, cTouch, kAll},
+      {kWav, cUnlink, kAll},
+      {kWav, cMovedOver, kAll},
+      {kWav, cSameBytes, kAll},
+      {kWav, cAppended, kAll},
+      {kWav, cRecording, kAll},
+      {kWav, cZeros, kEndsAtOnce},
+      {kMp3, cTouch, kAll},
+      {kMp3, cUnlink, kAll},
+      {kMp3, cMovedOver, kAll},
+      {kMp3, cSameBytes, kAll},
+      {kMp3, cAppended, kAll},
+      {kMp3, cRecording, kAll},
+      {kMp3, cZeros, kEndsAtOnce},
+      {kChained, cNone, kAll},
+      {kChained, cNone, kAll, true},
+      {kChained, cTouch, kAll},
+      {kChained, cSameBytes, kAll},
+      {kChained, cSecondLinkZeros, static_cast<int64_t>(kPart)},
+      {kChained, cZeros, kEndsAtOnce},
+      {kTorn, cNone, kAll},
+      {kTorn, cZeros, kEndsAtOnce},
+  };
+  const char* const changes[] = {"left alone",
+                                 "touched",
+                                 "renamed",
+                                 "unlinked",
+                                 "another moved over its name",
+                                 "its symlink turned to another",
+                                 "the same bytes written again",
+                                 "grown at its end",
+                                 "still being recorded",
+                                 "overwritten with zeros",
+                                 "cut to nothing",
+                                 "its second link overwritten with zeros"};
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  const std::string dir = mf::TempDir();
+  for (const auto& c : cases) {
+    const auto& kind = kinds[c.Kind];
+    SCOPED_TRACE(std::string(kind.Name) + ", " + changes[c.Change] +
+                 (c.SeekIntoSecond ? ", sought into the second link" : ""));
+    const std::string path = dir + "/checked", link = dir + "/checked-link";
+    std::filesystem::remove(path);
+    std::filesystem::remove(link);
+    // A file being recorded holds the first part of its bytes when opened.
+    const size_t first = c.Change == cRecording ? kind.Bytes.size() * 3 / 5 : kind.Bytes.size();
+    mf::WriteBytes("checked", {kind.Bytes.begin(), kind.Bytes.begin() + first});
+    std::filesystem::create_symlink(path, link);
+    const HSTREAM h = OpenWith(kind.Open, c.Change == cRetargeted ? link : path);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h);
+    TSyncLog log;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    Advance(500);
+    uint64_t skipped = 0;  // frames a seek passed over
+    if (c.SeekIntoSecond) {
+      const uint64_t at = kPart + kPart / 2;
+      skipped = at - handed / FrameBytes(h);
+      ASSERT_TRUE(BASS_ChannelSetPosition(h, at * FrameBytes(h))) << BASS_ErrorGetCode();
+      ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    }
+    const auto write = [&](const std::vector<uint8_t>& bytes, off_t at, int flags = 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flags & O_APPEND ? ::write(fd, bytes.data(), bytes.size())
+                                 : ::pwrite(fd, bytes.data(), bytes.size(), at),
+                static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    };
+    switch (c.Change) {
+      case cNone:
+      case cRecording:
+        break;
+      case cTouch:
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+        break;
+      case cRename:
+        std::filesystem::rename(path, path + "-moved");
+        break;
+      case cUnlink:
+        std::filesystem::remove(path);
+        break;
+      case cMovedOver:
+        mf::WriteBytes("checked-other", Junk(kind.Bytes.size(), 7));
+        std::filesystem::rename(dir + "/checked-other", path);
+        break;
+      case cRetargeted:
+        mf::WriteBytes("checked-other", Junk(kind.Bytes.size(), 7));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(dir + "/checked-other", link);
+        break;
+      case cSameBytes:
+        write(kind.Bytes, 0);
+        break;
+      case cAppended:
+        write(Junk(300000, 9), 0, O_APPEND);
+        break;
+      case cZeros:
+        write(std::vector<uint8_t>(kind.Bytes.size(), 0), 0);
+        break;
+      case cCut:
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        break;
+      case cSecondLinkZeros:
+        write(std::vector<uint8_t>(kind.Bytes.size() - part.size() - junk.size(), 0),
+              static_cast<off_t>(part.size() + junk.size()));
+        break;
+    }
+    const uint64_t before = handed;
+    // The recording goes on while the channel plays.
+    for (size_t at = first; at < kind.Bytes.size();) {
+      const size_t n = std::min<size_t>(kind.Bytes.size() - at, 20000);
+      write({kind.Bytes.begin() + static_cast<ptrdiff_t>(at),
+             kind.Bytes.begin() + static_cast<ptrdiff_t>(at + n)},
+            0, O_APPEND);
+      at += n;
+      Advance(100);
+    }
+    HearToEnd(h);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(log.Count, 1);
+    const uint64_t frames = handed / FrameBytes(h) + skipped;
+    if (c.Heard == kAll) {
+      EXPECT_EQ(frames * FrameBytes(h), length) << "frames heard";
+      EXPECT_EQ(BASS_ChannelGetPosition(h), length);
+    } else if (c.Heard == kEndsAtOnce) {
+      EXPECT_LE((handed - before) / FrameBytes(h), kind.MostAfter) << "frames handed on after";
+    } else {
+      EXPECT_EQ(frames, static_cast<uint64_t>(c.Heard)) << "frames heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+  }
+}
+
 // The file check re-reads at most once for each read of the file, and the
 // file is read in blocks: a file left alone since long enough before it was
 // opened that a write would show in its times is read in few calls from the

@@ -16,8 +16,11 @@
 // - A file that no longer holds what was opened (cut short, or overwritten
 //   in place under a playing channel) ends the stream at once: Read gives
 //   what it still has and then 0, and no call searches the rest of the file
-//   for audio. What a change costs does not grow with the file, and what
-//   plays on after it is bounded, reader by reader:
+//   for audio. Only bytes read that changed end a stream: a file touched,
+//   renamed, unlinked, replaced under its name, written again with the same
+//   bytes or grown at its end plays on to its length. What a change costs
+//   does not grow with the file, and what plays on after it is bounded,
+//   reader by reader:
 //   - WAV checks its tags before each read and reads its samples where they
 //     lie, keeping none: nothing plays on, and a file cut below the play
 //     position ends there.
@@ -36,7 +39,9 @@
 //     was read, or between a check and its read) plays to the change, and
 //     the search of what follows is bounded: an Ogg reader is told the file
 //     ends after a stretch longer than the longest page (65,310 bytes) with
-//     no page in it, and a call of the ASF demuxer stops at 32 reads.
+//     no page in it, unless it leads to a page the open read that is still
+//     there (the next link of a chained file, the last page), and a call of
+//     the ASF demuxer stops at 32 reads.
 #pragma once
 
 #include <fcntl.h>
@@ -214,6 +219,18 @@ class TCheckedFile {
     // its change time.
     settled_ = !changed_ && timed && Latest(st).tv_sec + kGrainSeconds < now.tv_sec;
     return !changed_;
+  }
+  // Whether the file holds Bytes at At; a read of its own, kept nowhere.
+  bool Holds(int64_t At, const std::vector<uint8_t>& Bytes) {
+    again_.resize(Bytes.size());
+    return !changed_ &&
+           ReadAt(At, again_.data(), again_.size()) == static_cast<ssize_t>(Bytes.size()) &&
+           again_ == Bytes;
+  }
+  // N bytes at At, read alone; false where the file holds fewer.
+  bool Peek(int64_t At, std::vector<uint8_t>& Out, size_t N) {
+    Out.resize(N);
+    return !changed_ && ReadAt(At, Out.data(), N) == static_cast<ssize_t>(N);
   }
 
  private:
