@@ -300,9 +300,11 @@ class TAsfWalker {
 // come where the index has none, it ends the stream as a file that no
 // longer holds what was opened does. The demuxer reads the file through the
 // decoder (a TCheckedFile), a buffer ahead of the packet it gives: before
-// each packet is decoded, the file must still hold what the demuxer last
-// read, so one cut short or overwritten under a playing channel ends with
-// at most the packet that was being decoded. A change that slips in after
+// the first packet of each of the library's feeding rounds is decoded, the
+// file must still hold what the demuxer last read (read again where the
+// file's times tell of a write since), so one cut short or overwritten
+// under a playing channel ends with at most the packet that was being
+// decoded. A change that slips in after
 // that question ends where the demuxer finds no packet, or another packet
 // than the index has next, and the demuxer's search through what is left
 // of the file is cut short (kReadsPerCall).
@@ -660,7 +662,7 @@ class TAsfDecoder : public TDecoder {
   // had to start again from the file's start.
   bool DecodeNext() {
     // What the demuxer read before the file changed is not played.
-    if (!file_.StillHolds()) return End();
+    if (file_.Changed() || (RoundBegan() && !file_.Unchanged())) return End();
     const size_t n = packets_.size() - 1;
     if (next_ == n) {
       Drain();

@@ -325,6 +325,7 @@ void TLibrary::Feed(uint64_t Frames) {
       queued = c->Voice.Stream->Queued();
     }
     playing = true;
+    if (c->Decoder) c->Decoder->NewRound();
     // Enough for what the clock has run up, plus a block; a device keeps
     // the buffer length ahead of its thread.
     const uint64_t need =

@@ -1758,14 +1758,15 @@ TEST_F(LibraryTest, LameFilesLastWhatWasEncoded) {
 }
 
 // A file overwritten in place (with zeros, or from its start by another
-// file), or cut to nothing, under a playing channel ends the channel at once, whether it plays on
+// file), or cut to nothing (a WAV: below the play position, its header kept), under a playing
+// channel ends the channel at once, whether it plays on
 // or is sought first: what is left of the file is not searched for audio (for a long file, minutes
 // inside the library's lock). Each row runs on a short file and on a long one. What the change
 // costs, the bytes read from it to the channel's end, must not grow with the file, and what the
 // channel is handed after it (a DSP counts it) stays within what the reader's rule allows
 // (audiolib/decoder.h): nothing from WAV and Ogg Vorbis, the frame being decoded from MPEG, the
 // packet being decoded from WMA; a file overwritten only past what was read plays up to the zeros
-// and ends there.
+// and ends there, and a WAV cut past what was read plays all it has up to the cut.
 TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   StartDevice();
   const auto repeat = [](const std::vector<uint8_t>& one, int times) {
@@ -1824,7 +1825,9 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   // of the row's other file (that plays, and the reader must find for
   // itself that what follows is no longer what it opened), or overwritten
   // from its start by the row's other file.
-  enum TChange { cZeros, cCut, cLater, cOther };
+  // A WAV may also be cut short with its header kept: below the play
+  // position, or past what was read (it then plays to the cut).
+  enum TChange { cZeros, cCut, cLater, cOther, cCutBelow, cCutLater };
   constexpr uint64_t kToTheMiddle = 5 * 44100;
   const struct {
     const char* Name;
@@ -1835,6 +1838,10 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     uint64_t MostAfter;                           // frames handed on after the change
     const std::vector<uint8_t>* Other = nullptr;  // what cOther and cLater write over it
   } cases[] = {
+      {"WAV, cut below the play position, its header kept, playing on", wav, longWav, false,
+       oStream, cCutBelow, 0},
+      {"WAV, cut past what was read, playing on to the cut", wav, longWav, false, oStream,
+       cCutLater, kToTheMiddle},
       {"MP3, sought and played again", mp3, longMp3, true, oStream, cZeros, 0},
       {"MP3, playing on", mp3, longMp3, false, oStream, cZeros, kMpegFrame},
       {"MP3, cut to nothing, playing on", mp3, longMp3, false, oStream, cCut, kMpegFrame},
@@ -1860,6 +1867,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       {"WAV whose first KiB an MP3 being written over it has reached, playing on", namedWav,
        longNamedWav, false, oStream, cOther, 0, &mp3Start},
   };
+  // Where a WAV is cut with its header (44 bytes) kept: 100 frames in, or
+  // at its second second, on a frame.
+  const auto CutAt = [](TChange change) -> uint64_t {
+    return 44 + 4 * (change == cCutBelow ? 100 : 44100);
+  };
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
     *static_cast<std::atomic<uint64_t>*>(user) += length;
@@ -1875,6 +1887,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       const HSTREAM h = OpenWith(c.Open, path);
       ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
       const BASS_QWORD length = BASS_StreamGetLength(h);
+      const uint64_t start = handed;
       TSyncLog log;
       ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
       ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
@@ -1884,6 +1897,8 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ASSERT_GE(fd, 0);
       if (c.Change == cCut) {
         ASSERT_EQ(::ftruncate(fd, 0), 0);
+      } else if (c.Change == cCutBelow || c.Change == cCutLater) {
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(CutAt(c.Change))), 0);
       } else if (c.Change == cOther) {
         ASSERT_EQ(::pwrite(fd, c.Other->data(), c.Other->size(), 0),
                   static_cast<ssize_t>(c.Other->size()));
@@ -1902,6 +1917,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       ::close(fd);
 
       const uint64_t before = handed;
+      const uint64_t fed = (before - start) / FrameBytes(h);
       const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
       if (c.Seek) {
         BASS_ChannelSetPosition(h, length / 2 / 4 * 4);  // either answer will do
@@ -1918,10 +1934,332 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
       EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
       EXPECT_EQ(log.Count, 1);
       EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
+      if (c.Change == cCutLater) {
+        // What lies before the cut, all of it.
+        EXPECT_EQ((handed - before) / FrameBytes(h), (CutAt(c.Change) - 44) / 4 - fed);
+      }
       EXPECT_TRUE(BASS_StreamFree(h));
     }
     EXPECT_LT(work[1], work[0] + kSlack)
         << "bytes read: " << work[0] << " from the short file, " << work[1] << " from the long one";
+  }
+}
+
+// The file check ends a channel only where the bytes it read have changed,
+// and the length is what plays. A file touched, renamed, unlinked, replaced
+// under its name (another moved over it, or the symlink it was opened by
+// turned to another), written again with the same bytes, grown at its end
+// or still being recorded plays on to its length; so does an Ogg Vorbis
+// file with more than the longest page (65,310 bytes) of other data between
+// its links, played through or sought into its second link, or inside its
+// one link.
+// Beside them, the same files overwritten under the channel end it at once
+// (within the reader's rule, audiolib/decoder.h), and the chained file whose
+// second link is overwritten ends with its first.
+TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
+  StartDevice();
+  const auto wmaBytes = [] {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    const std::string path = mf::TempDir() + "/made.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, 1));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::vector<uint8_t> mp3;
+  for (int i = 0; i < 6; ++i) mp3.insert(mp3.end(), Song().begin(), Song().end());
+  // Two links of 3 s (132,300 frames each) with a tag between them.
+  const std::vector<uint8_t> part = mf::OggBytes(3, {}, 44100, 2, 1);
+  const std::vector<uint8_t> junk = Junk(100000, 56);
+  const std::vector<uint8_t> chained = Cat(Cat(part, junk), mf::OggBytes(3, {}, 44100, 2, 2));
+  constexpr uint64_t kPart = 3 * 44100;
+  // One link with other data inside it, at a page in its middle.
+  const std::vector<uint8_t> ogg = mf::OggBytes(10, {});
+  const std::vector<uint8_t> torn = [&] {
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    const auto page = std::search(ogg.begin() + static_cast<ptrdiff_t>(ogg.size() / 2), ogg.end(),
+                                  std::begin(capture), std::end(capture));
+    std::vector<uint8_t> v(ogg.begin(), page);
+    v.insert(v.end(), junk.begin(), junk.end());
+    v.insert(v.end(), page, ogg.end());
+    return v;
+  }();
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    TOpen Open;
+    uint64_t MostAfter;  // frames handed on after a change that ends the channel
+  } kinds[] = {
+      {"Ogg Vorbis", ogg, oStream, 0},
+      {"WMA", wmaBytes(), oWma, 2048},
+      {"WAV", mf::WavBytes(mf::Tone(4, 440)), oStream, 0},
+      {"MP3", mp3, oStream, 1152},
+      {"chained Ogg Vorbis, other data between the links", chained, oStream, 0},
+      {"Ogg Vorbis, other data inside its one link", torn, oStream, 0},
+  };
+  enum TKind { kOgg, kWma, kWav, kMp3, kChained, kTorn };
+  enum TChange {
+    cNone,
+    cTouch,
+    cRename,
+    cUnlink,
+    cMovedOver,
+    cRetargeted,
+    cSameBytes,
+    cAppended,
+    cRecording,
+    cZeros,
+    cCut,
+    cSecondLinkZeros
+  };
+  // What is heard: the whole length, what the reader's rule lets through
+  // after the change, or so many frames.
+  constexpr int64_t kAll = -1, kEndsAtOnce = -2;
+  const struct {
+    TKind Kind;
+    TChange Change;
+    int64_t Heard;
+    bool SeekIntoSecond = false;  // to the middle of the chained file's second link first
+  } cases[] = {
+      {kOgg, cTouch, kAll},
+      {kOgg, cRename, kAll},
+      {kOgg, cUnlink, kAll},
+      {kOgg, cMovedOver, kAll},
+      {kOgg, cRetargeted, kAll},
+      {kOgg, cSameBytes, kAll},
+      {kOgg, cAppended, kAll},
+      {kOgg, cRecording, kAll},
+      {kOgg, cZeros, kEndsAtOnce},
+      {kOgg, cCut, kEndsAtOnce},
+      {kWma, cTouch, kAll},
+      {kWma, cRename, kAll},
+      {kWma, cUnlink, kAll},
+      {kWma, cMovedOver, kAll},
+      {kWma, cRetargeted, kAll},
+      {kWma, cSameBytes, kAll},
+      {kWma, cAppended, kAll},
+      {kWma, cZeros, kEndsAtOnce},
+      {kWma, cCut, kEndsAtOnce},
+      {kWav, cTouch, kAll},
+      {kWav, cUnlink, kAll},
+      {kWav, cMovedOver, kAll},
+      {kWav, cSameBytes, kAll},
+      {kWav, cAppended, kAll},
+      {kWav, cRecording, kAll},
+      {kWav, cZeros, kEndsAtOnce},
+      {kMp3, cTouch, kAll},
+      {kMp3, cUnlink, kAll},
+      {kMp3, cMovedOver, kAll},
+      {kMp3, cSameBytes, kAll},
+      {kMp3, cAppended, kAll},
+      {kMp3, cRecording, kAll},
+      {kMp3, cZeros, kEndsAtOnce},
+      {kChained, cNone, kAll},
+      {kChained, cNone, kAll, true},
+      {kChained, cTouch, kAll},
+      {kChained, cSameBytes, kAll},
+      {kChained, cSecondLinkZeros, static_cast<int64_t>(kPart)},
+      {kChained, cZeros, kEndsAtOnce},
+      {kTorn, cNone, kAll},
+      {kTorn, cZeros, kEndsAtOnce},
+  };
+  const char* const changes[] = {"left alone",
+                                 "touched",
+                                 "renamed",
+                                 "unlinked",
+                                 "another moved over its name",
+                                 "its symlink turned to another",
+                                 "the same bytes written again",
+                                 "grown at its end",
+                                 "still being recorded",
+                                 "overwritten with zeros",
+                                 "cut to nothing",
+                                 "its second link overwritten with zeros"};
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  const std::string dir = mf::TempDir();
+  for (const auto& c : cases) {
+    const auto& kind = kinds[c.Kind];
+    SCOPED_TRACE(std::string(kind.Name) + ", " + changes[c.Change] +
+                 (c.SeekIntoSecond ? ", sought into the second link" : ""));
+    const std::string path = dir + "/checked", link = dir + "/checked-link";
+    std::filesystem::remove(path);
+    std::filesystem::remove(link);
+    // A file being recorded holds the first part of its bytes when opened.
+    const size_t first = c.Change == cRecording ? kind.Bytes.size() * 3 / 5 : kind.Bytes.size();
+    mf::WriteBytes("checked", {kind.Bytes.begin(), kind.Bytes.begin() + first});
+    std::filesystem::create_symlink(path, link);
+    const HSTREAM h = OpenWith(kind.Open, c.Change == cRetargeted ? link : path);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h);
+    TSyncLog log;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &TSyncLog::Proc, &log), 0u);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    Advance(500);
+    uint64_t skipped = 0;  // frames a seek passed over
+    if (c.SeekIntoSecond) {
+      const uint64_t at = kPart + kPart / 2;
+      skipped = at - handed / FrameBytes(h);
+      ASSERT_TRUE(BASS_ChannelSetPosition(h, at * FrameBytes(h))) << BASS_ErrorGetCode();
+      ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    }
+    const auto write = [&](const std::vector<uint8_t>& bytes, off_t at, int flags = 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flags & O_APPEND ? ::write(fd, bytes.data(), bytes.size())
+                                 : ::pwrite(fd, bytes.data(), bytes.size(), at),
+                static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    };
+    switch (c.Change) {
+      case cNone:
+      case cRecording:
+        break;
+      case cTouch:
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+        break;
+      case cRename:
+        std::filesystem::rename(path, path + "-moved");
+        break;
+      case cUnlink:
+        std::filesystem::remove(path);
+        break;
+      case cMovedOver:
+        mf::WriteBytes("checked-other", Junk(kind.Bytes.size(), 7));
+        std::filesystem::rename(dir + "/checked-other", path);
+        break;
+      case cRetargeted:
+        mf::WriteBytes("checked-other", Junk(kind.Bytes.size(), 7));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(dir + "/checked-other", link);
+        break;
+      case cSameBytes:
+        write(kind.Bytes, 0);
+        break;
+      case cAppended:
+        write(Junk(300000, 9), 0, O_APPEND);
+        break;
+      case cZeros:
+        write(std::vector<uint8_t>(kind.Bytes.size(), 0), 0);
+        break;
+      case cCut:
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        break;
+      case cSecondLinkZeros:
+        write(std::vector<uint8_t>(kind.Bytes.size() - part.size() - junk.size(), 0),
+              static_cast<off_t>(part.size() + junk.size()));
+        break;
+    }
+    const uint64_t before = handed;
+    // The recording goes on while the channel plays.
+    for (size_t at = first; at < kind.Bytes.size();) {
+      const size_t n = std::min<size_t>(kind.Bytes.size() - at, 20000);
+      write({kind.Bytes.begin() + static_cast<ptrdiff_t>(at),
+             kind.Bytes.begin() + static_cast<ptrdiff_t>(at + n)},
+            0, O_APPEND);
+      at += n;
+      Advance(100);
+    }
+    HearToEnd(h);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(log.Count, 1);
+    const uint64_t frames = handed / FrameBytes(h) + skipped;
+    if (c.Heard == kAll) {
+      EXPECT_EQ(frames * FrameBytes(h), length) << "frames heard";
+      EXPECT_EQ(BASS_ChannelGetPosition(h), length);
+    } else if (c.Heard == kEndsAtOnce) {
+      EXPECT_LE((handed - before) / FrameBytes(h), kind.MostAfter) << "frames handed on after";
+    } else {
+      EXPECT_EQ(frames, static_cast<uint64_t>(c.Heard)) << "frames heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+  }
+}
+
+// The file check re-reads at most once for each read of the file, and the
+// file is read in blocks: a file left alone since long enough before it was
+// opened that a write would show in its times is read in few calls from the
+// open to its end, not one or two for each decoded block, and its bytes
+// about once (WMA twice: its open walks the file's packets).
+// Beside it, the same settled files overwritten under the channel still end
+// it at once, and touched ones still play to the end. The files settle on
+// the real clock (a write within a second of the check may leave a file
+// system's times as they were), once for all rows.
+TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
+  StartDevice();
+  if (mf::ReadCount("syscr:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
+  const auto wmaBytes = [] {
+    TWmaSpec spec;
+    spec.Seconds = 10;
+    const std::string path = mf::TempDir() + "/made.wma";
+    EXPECT_TRUE(WriteWmaFile(path, spec, 6));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  enum TChange { cNone, cTouch, cZeros };
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    TOpen Open;
+    TChange Change;
+    uint64_t MostAfter;  // frames handed on after the change, where it ends the channel
+  } cases[] = {
+      {"Ogg Vorbis, left alone", mf::LongOggBytes(1, 0.1), oStream, cNone, 0},
+      {"Ogg Vorbis, touched", mf::LongOggBytes(1, 0.1), oStream, cTouch, 0},
+      {"Ogg Vorbis, overwritten with zeros", mf::LongOggBytes(1, 0.1), oStream, cZeros, 0},
+      {"WMA, left alone", wmaBytes(), oWma, cNone, 0},
+      {"WMA, touched", wmaBytes(), oWma, cTouch, 0},
+      {"WMA, overwritten with zeros", wmaBytes(), oWma, cZeros, 2048},
+  };
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    paths.push_back(mf::WriteBytes("settled-" + std::to_string(i), cases[i].Bytes));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
+    const HSTREAM h = OpenWith(c.Open, paths[i]);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const BASS_QWORD length = BASS_StreamGetLength(h);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    Advance(500);
+    if (c.Change == cTouch) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, paths[i].c_str(), nullptr, 0), 0);
+    } else if (c.Change == cZeros) {
+      const std::vector<uint8_t> zeros(c.Bytes.size(), 0);
+      const int fd = ::open(paths[i].c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+      ::close(fd);
+    }
+    const uint64_t before = handed;
+    for (int step = 0; step < 300 && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; ++step)
+      Advance(250);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    if (c.Change == cZeros) {
+      EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
+    } else {
+      EXPECT_EQ(handed.load(), length) << "bytes heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+    if (c.Change == cNone) {
+      const auto size = static_cast<int64_t>(c.Bytes.size());
+      const int64_t readCalls = mf::ReadCount("syscr:") - calls;
+      const int64_t bytesRead = mf::ReadCount("rchar:") - read;
+      EXPECT_LE(readCalls, size / (16 << 10) + 64) << "read calls for " << size << " bytes";
+      EXPECT_LE(bytesRead, 2 * size + (512 << 10)) << "bytes read of " << size;
+    }
   }
 }
 

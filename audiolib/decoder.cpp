@@ -65,16 +65,29 @@ namespace {
 // The bytes of a file from Begin to End, as libvorbisfile reads a file.
 //
 // Bounded (once the stream is open), the reader is told the file ends where
-// a stretch longer than the longest Ogg page holds no page: libvorbisfile
-// would otherwise search what is left of a file overwritten under it, to
-// its end, for the next page, and search it again as it seeks.
+// a stretch longer than the longest Ogg page holds no page, unless a page
+// that the open read lies after it and is still there: libvorbisfile would
+// otherwise search what is left of a file overwritten under it, to its end,
+// for the next page, and search it again as it seeks. Other data between
+// the links of a chained file, however long, is read through to the next
+// link, as it was there when the file was opened.
 struct TFileSpan {
+  // A page the open read: where it starts, and its header as it was.
+  struct TPage {
+    ogg_int64_t At;
+    std::vector<uint8_t> Header;
+  };
+  static constexpr size_t kHeader = 27;
+
   TCheckedFile* File;  // the file's end bounds the span
   ogg_int64_t Begin, End;
   ogg_int64_t At = Begin;
   bool Bounded = false;
-  ogg_int64_t Unpaged = 0;  // bytes read since the last page began, or since a seek
-  uint32_t Last = 0;        // the last bytes read, for a capture pattern across two reads
+  const std::vector<TPage>* Pages = nullptr;  // by place; those a stretch may lead to
+  ogg_int64_t Unpaged = 0;    // bytes read since the last page began, or since a seek
+  uint32_t Last = 0;          // the last bytes read, for a capture pattern across two reads
+  ogg_int64_t Through = 0;    // a stretch is read through up to this page, found still there
+  ogg_int64_t LastPage = -1;  // the furthest page read, unbounded
 
   // The longest page: its header, 255 lacing values and 255 segments of 255
   // bytes; a capture pattern may end up to three bytes after it.
@@ -86,7 +99,7 @@ struct TFileSpan {
     count = static_cast<size_t>(std::min<ogg_int64_t>(count, (s->End - s->At) / size));
     const ssize_t r = s->File->Read(s->At, out, count * size);
     if (r <= 0) return 0;
-    if (s->Bounded && !s->Paged(static_cast<const uint8_t*>(out), static_cast<size_t>(r))) return 0;
+    if (!s->Paged(static_cast<const uint8_t*>(out), static_cast<size_t>(r))) return 0;
     s->At += r;
     return static_cast<size_t>(r) / size;
   }
@@ -98,6 +111,7 @@ struct TFileSpan {
     s->At = offset;
     s->Unpaged = 0;
     s->Last = 0;
+    s->Through = 0;
     return 0;
   }
   static long Tell(void* self) {
@@ -106,15 +120,26 @@ struct TFileSpan {
   }
 
  private:
-  // Whether N more bytes, read on from those before, leave no stretch
-  // longer than a page without a page's capture pattern.
+  // Whether N more bytes, read on from those before at At, leave no stretch
+  // longer than a page without a page's capture pattern but one that leads
+  // to a page the open read.
   bool Paged(const uint8_t* p, size_t n) {
     constexpr uint32_t kCapture = 'O' << 24 | 'g' << 16 | 'g' << 8 | 'S';
     for (size_t i = 0; i < n; ++i) {
       Last = Last << 8 | p[i];
       Unpaged = Last == kCapture ? 4 : Unpaged + 1;
+      if (Last == kCapture && !Bounded)
+        LastPage = std::max(LastPage, At + static_cast<ogg_int64_t>(i) - 3);
     }
-    return Unpaged <= kLongestPage;
+    const ogg_int64_t after = At + static_cast<ogg_int64_t>(n);
+    if (!Bounded || Unpaged <= kLongestPage || after <= Through) return true;
+    const ogg_int64_t stretch = after - Unpaged;
+    if (!Pages) return false;
+    const auto next = std::upper_bound(Pages->begin(), Pages->end(), stretch,
+                                       [](ogg_int64_t at, const TPage& q) { return at < q.At; });
+    if (next == Pages->end() || !File->Holds(next->At, next->Header)) return false;
+    Through = next->At + 4;
+    return true;
   }
 };
 
@@ -193,13 +218,25 @@ class TVorbisDecoder : public TDecoder {
     if (links_.empty() || total <= 0) return false;
     Length = static_cast<uint64_t>(total);
     start_.End = links > 1 ? vf_.offsets[1] : std::numeric_limits<ogg_int64_t>::max();
+    // The pages a stretch without pages may lead to: each later link's
+    // first, and the last that the open read (near the file's end).
+    std::vector<ogg_int64_t> at(vf_.offsets + 1, vf_.offsets + links);
+    at.push_back(span_.LastPage);
+    std::sort(at.begin(), at.end());
+    for (const ogg_int64_t a : at) {
+      TFileSpan::TPage page{a, {}};
+      if (a >= 0 && (pages_.empty() || pages_.back().At < a) &&
+          file_.Peek(a, page.Header, TFileSpan::kHeader))
+        pages_.push_back(std::move(page));
+    }
     if (!OpenStart()) return false;
+    span_.Pages = start_.Pages = &pages_;
     span_.Bounded = start_.Bounded = true;
     return true;
   }
   size_t Read(int16_t* out, size_t frames) override {
     // What the readers took in before the file changed is not played.
-    if (!file_.StillHolds()) return 0;
+    if (file_.Changed() || (RoundBegan() && !file_.Unchanged())) return 0;
     // Reads stop at the length, before the first sample of a link that
     // changed the format.
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length > pos_ ? Length - pos_ : 0));
@@ -308,9 +345,10 @@ class TVorbisDecoder : public TDecoder {
   bool open_ = false;
   TFileSpan start_{&file_, 0, 0};  // the first link's bytes
   OggVorbis_File startVf_{};
-  bool startOpen_ = false;        // reading the first link from the file's start
-  std::vector<TLink> links_;      // those that play
-  std::vector<int16_t> pending_;  // samples decoded before they were asked for
+  bool startOpen_ = false;               // reading the first link from the file's start
+  std::vector<TLink> links_;             // those that play
+  std::vector<TFileSpan::TPage> pages_;  // pages the open read, for the spans
+  std::vector<int16_t> pending_;         // samples decoded before they were asked for
   uint64_t pos_ = 0;
 };
 
@@ -428,13 +466,26 @@ class TWaveDecoder : public TDecoder {
     data_ = static_cast<long>(w.DataAt);
     align_ = align;
     EightBit = bits == 8;
-    return std::fseek(f_.get(), data_, SEEK_SET) == 0;
+    return true;
   }
+  // The samples are read where they lie, with nothing kept from one read to
+  // the next: a file cut below the play position ends there, as one
+  // overwritten does, rather than handing on what a buffer still held of it.
   size_t Read(int16_t* out, size_t frames) override {
     if (!StillThere()) return 0;
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
     raw_.resize(frames * align_);
-    const size_t got = std::fread(raw_.data(), align_, frames, f_.get());
+    const int fd = fileno(f_.get());
+    const auto at = static_cast<off_t>(static_cast<uint64_t>(data_) + pos_ * align_);
+    size_t bytes = 0;
+    while (bytes < raw_.size()) {
+      const ssize_t r =
+          ::pread(fd, raw_.data() + bytes, raw_.size() - bytes, at + static_cast<off_t>(bytes));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      bytes += static_cast<size_t>(r);
+    }
+    const size_t got = bytes / align_;
     const size_t samples = got * Channels;
     for (size_t i = 0; i < samples; ++i) {
       out[i] = EightBit ? static_cast<int16_t>((raw_[i] - 128) << 8)
@@ -446,7 +497,7 @@ class TWaveDecoder : public TDecoder {
   bool Seek(uint64_t frame) override {
     if (frame > Length) return false;
     pos_ = frame;
-    return std::fseek(f_.get(), data_ + static_cast<long>(frame * align_), SEEK_SET) == 0;
+    return true;
   }
 
  private:

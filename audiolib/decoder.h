@@ -16,26 +16,37 @@
 // - A file that no longer holds what was opened (cut short, or overwritten
 //   in place under a playing channel) ends the stream at once: Read gives
 //   what it still has and then 0, and no call searches the rest of the file
-//   for audio. What a change costs does not grow with the file, and what
-//   plays on after it is bounded, reader by reader:
-//   - WAV checks its tags before each read: nothing plays on.
+//   for audio. Only bytes read that changed end a stream: a file touched,
+//   renamed, unlinked, replaced under its name, written again with the same
+//   bytes or grown at its end plays on to its length. What a change costs
+//   does not grow with the file, and what plays on after it is bounded,
+//   reader by reader:
+//   - WAV checks its tags before each read and reads its samples where they
+//     lie, keeping none: nothing plays on, and a file cut below the play
+//     position ends there.
 //   - MPEG checks each frame's header as the frame is read: at most the
 //     rest of the frame being decoded plays on (under 1,152 frames).
 //   - Ogg Vorbis and ASF (WMA) are read by libraries that read ahead of
-//     what they decode, through a TCheckedFile: before each of their reads,
-//     and before each Read (Ogg) or each packet (ASF) of the decoder, the
-//     file must still hold the end of the last read (a re-read of at most
-//     4 KiB). Nothing more plays on from Ogg Vorbis; from ASF, at most the
-//     rest of the packet being decoded.
+//     what they decode, through a TCheckedFile, in blocks of up to 64 KiB:
+//     before each block, the file must still hold the end of the last (a
+//     re-read of 4 KiB), and before the first Read (Ogg) or packet (ASF) of
+//     each of the library's feeding rounds too, where the file's times or
+//     size tell of a write since the last re-read (or cannot yet tell one).
+//     Of a change between rounds, nothing more plays on from Ogg Vorbis;
+//     from ASF, at most the rest of the packet being decoded. A write the
+//     times cannot show (through a mapping) is seen at the next block.
 //   - A change those checks cannot see (a file overwritten only past what
 //     was read, or between a check and its read) plays to the change, and
 //     the search of what follows is bounded: an Ogg reader is told the file
 //     ends after a stretch longer than the longest page (65,310 bytes) with
-//     no page in it, and a call of the ASF demuxer stops at 32 reads.
+//     no page in it, unless it leads to a page the open read that is still
+//     there (the next link of a chained file, the last page), and a call of
+//     the ASF demuxer stops at 32 reads.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +57,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiolib/bass.h"
@@ -66,6 +78,11 @@ class TDecoder {
     return Length;
   }
 
+  // The library's next feeding round begins: before it hands on anything,
+  // a decoder whose library reads ahead asks whether its file still holds
+  // what was read (once a round, as the question may cost a read).
+  void NewRound() { round_ = true; }
+
   uint32_t Rate = 0;
   uint16_t Channels = 0;  // 1 or 2
   bool EightBit = false;  // the file stores 8-bit samples
@@ -76,6 +93,13 @@ class TDecoder {
   // end. The thread stops early when the decoder goes, and the last holder of
   // the count waits for it.
   std::shared_future<uint64_t> LengthCount;
+
+ protected:
+  // Whether a round began since this was last asked.
+  bool RoundBegan() { return std::exchange(round_, false); }
+
+ private:
+  bool round_ = true;
 };
 
 // The file behind a channel, opened by FileOpenRegular: a folder, a device,
@@ -106,11 +130,14 @@ class __attribute__((visibility("default"))) TSourceFile {
 };
 
 // A file as a decoding library that reads ahead (libvorbisfile, libavformat)
-// reads it, for the decoder to tell when it no longer holds what was read:
-// it keeps the end of the last read, and StillHolds reads that again. A
-// file found changed stays so: every read after that gives nothing, so no
-// search of what the file now holds can begin. Header-only, as the WMA
-// add-on and its tests share it.
+// reads it, for the decoder to tell when it no longer holds what was read.
+// The library's small requests are served from blocks that grow to kBlock
+// bytes as it reads on, so the file is read less often than through the C
+// library's buffer, and a seek costs no more. Before each block is read, the file must still hold
+// the end of the last one (kKept bytes, read again): one re-read for each read. A file found
+// changed stays so: every read after that gives nothing, so no search of
+// what the file now holds can begin. Header-only, as the WMA add-on and its
+// tests share it.
 class TCheckedFile {
  public:
   TCheckedFile() = default;
@@ -136,44 +163,121 @@ class TCheckedFile {
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
   }
   // Up to N bytes from At into Out: 0 at the end, and once the file is
-  // found changed (each read asks first), -1 on an error.
+  // found changed (each read of the file asks first), -1 on an error.
   ssize_t Read(int64_t At, void* Out, size_t N) {
-    if (!StillHolds()) return 0;
+    if (changed_) return 0;
     if (fd_ < 0 || At < 0) return -1;
-    ssize_t r;
-    while ((r = ::pread(fd_, Out, N, static_cast<off_t>(At))) < 0 && errno == EINTR) {
-    }
-    if (r > 0) {
-      const size_t keep = std::min(static_cast<size_t>(r), kKept);
-      const auto* end = static_cast<const uint8_t*>(Out) + r;
-      kept_.assign(end - keep, end);
+    const auto held = static_cast<int64_t>(block_.size());
+    if (At < block_at_ || At >= block_at_ + held) {
+      if (!StillHolds()) return 0;
+      // Reading on doubles the block, up to kBlock; a jump (a seek, a
+      // search) starts again from the C library's buffer size.
+      step_ = At == block_at_ + held ? std::min(2 * step_, kBlock) : kFirstBlock;
+      block_.resize(std::max(N, step_));
+      const ssize_t r = ReadAt(At, block_.data(), block_.size());
+      block_.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      block_at_ = At;
+      if (r <= 0) return r;
+      const size_t keep = std::min(block_.size(), kKept);
+      kept_.assign(block_.end() - static_cast<ptrdiff_t>(keep), block_.end());
       kept_at_ = At + r - static_cast<int64_t>(keep);
     }
-    return r;
+    const auto from = static_cast<size_t>(At - block_at_);
+    const size_t n = std::min(N, block_.size() - from);
+    std::memcpy(Out, block_.data() + from, n);
+    return static_cast<ssize_t>(n);
   }
-  // Whether the file still holds the end of the last read; a file cut short
-  // of it or overwritten in it does not, and is taken as changed for good.
+  // Whether the file was found changed, by whatever asked last.
+  bool Changed() const { return changed_; }
+  // Whether the file still holds the end of the last block read, asked
+  // before the decoder hands on what was read ahead. Its times and size are
+  // asked first, which costs no read: the bytes are read again only when
+  // they differ from those of the last re-read, or when that re-read was
+  // too close to the file's last change to tell a later one by them.
+  bool Unchanged() {
+    struct stat st {};
+    if (!changed_ && settled_ && ::fstat(fd_, &st) == 0 && Same(st, seen_)) return true;
+    return StillHolds();
+  }
+  // The same, always by reading the bytes again; a file cut short of them or
+  // overwritten in them does not hold them, and is taken as changed for good.
   bool StillHolds() {
     if (changed_ || kept_.empty()) return !changed_;
+    // The times before the bytes: a write after them shows in the bytes, or
+    // in the times asked next.
+    timespec now{};
+    struct stat st {};
+    const bool timed = ::clock_gettime(CLOCK_REALTIME, &now) == 0 && ::fstat(fd_, &st) == 0;
     again_.resize(kept_.size());
-    ssize_t r;
-    while ((r = ::pread(fd_, again_.data(), again_.size(), static_cast<off_t>(kept_at_))) < 0 &&
-           errno == EINTR) {
-    }
+    const ssize_t r = ReadAt(kept_at_, again_.data(), again_.size());
     changed_ = r != static_cast<ssize_t>(kept_.size()) || again_ != kept_;
+    seen_ = st;
+    // A file system stamps a change with a clock of its own grain (coarse
+    // kernel ticks, FAT's two seconds): a write in the same grain as the
+    // last change leaves the times as they were. Only a file whose last
+    // change lies further back than any grain shows every later write in
+    // its change time.
+    settled_ = !changed_ && timed && Latest(st).tv_sec + kGrainSeconds < now.tv_sec;
     return !changed_;
+  }
+  // Whether the file holds Bytes at At; a read of its own, kept nowhere.
+  bool Holds(int64_t At, const std::vector<uint8_t>& Bytes) {
+    again_.resize(Bytes.size());
+    return !changed_ &&
+           ReadAt(At, again_.data(), again_.size()) == static_cast<ssize_t>(Bytes.size()) &&
+           again_ == Bytes;
+  }
+  // N bytes at At, read alone; false where the file holds fewer.
+  bool Peek(int64_t At, std::vector<uint8_t>& Out, size_t N) {
+    Out.resize(N);
+    return !changed_ && ReadAt(At, Out.data(), N) == static_cast<ssize_t>(N);
   }
 
  private:
-  // The end of the last read, at most this much: a file cut anywhere before
+  // The file is read in blocks of up to this much.
+  static constexpr size_t kBlock = 64 << 10;
+  static constexpr size_t kFirstBlock = 4 << 10;
+  // The end of the last block, at most this much: a file cut anywhere before
   // it, or overwritten from its start through it, no longer holds it.
   static constexpr size_t kKept = 4096;
+  // Beyond the grain of any file system's times.
+  static constexpr time_t kGrainSeconds = 2;
+
+  // Up to N bytes at At, read on until the file ends.
+  ssize_t ReadAt(int64_t At, uint8_t* Out, size_t N) const {
+    size_t done = 0;
+    while (done < N) {
+      const ssize_t r =
+          ::pread(fd_, Out + done, N - done, static_cast<off_t>(At) + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+  }
+  static const timespec& Latest(const struct stat& st) {
+    const bool changeLater =
+        st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
+        (st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec >= st.st_mtim.tv_nsec);
+    return changeLater ? st.st_ctim : st.st_mtim;
+  }
+  static bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  }
 
   int fd_ = -1;
   bool changed_ = false;
+  std::vector<uint8_t> block_;
+  int64_t block_at_ = 0;
+  size_t step_ = kFirstBlock;  // the size of the last block read
   std::vector<uint8_t> kept_;
   int64_t kept_at_ = 0;
   std::vector<uint8_t> again_;
+  struct stat seen_ {};   // the times and size at the last re-read
+  bool settled_ = false;  // later writes show in them
 };
 
 // Each Open* below gives no decoder for a file it cannot play. Those given

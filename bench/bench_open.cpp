@@ -10,8 +10,19 @@
 // zeros, or cut to nothing, under a playing channel, and the library's next
 // feeding step is timed: what a change costs should not grow with the file.
 // Beside it, the frames that the channel was still handed after the change.
+//
+// Then the same 60-minute Ogg Vorbis and WMA files are played to their end,
+// each in a child process of its own: the read calls, the bytes they read
+// and the processor time of the whole play, which the file check must keep
+// close to what reading the file once costs. With TAL_BENCH_AGAINST naming
+// the program folder of another build (its libbass.so and libbasswma.so),
+// each is played by that build too, in the same rounds, and the run ends
+// with the ratios of the three figures.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,12 +183,12 @@ struct TLibrary {
   RT_bass::BASS_ChannelIsActive_t* IsActive = nullptr;
   RT_bass::BASS_ChannelSetDSP_t* SetDsp = nullptr;
 
-  TLibrary() {
+  explicit TLibrary(const std::string& dir = TAL_BIN_DIR) {
     SetClockSource(&Clock);
     TSoundMixer::Instance().SetOutput(std::make_unique<TClockAudioOutput>(
         [] { return timeGetTime(); }, [](const int16_t*, uint32_t) {}));
-    Bass = dlopen(TAL_BIN_DIR "/libbass.so", RTLD_NOW | RTLD_LOCAL);
-    Wma = dlopen(TAL_BIN_DIR "/libbasswma.so", RTLD_NOW | RTLD_LOCAL);
+    Bass = dlopen((dir + "/libbass.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    Wma = dlopen((dir + "/libbasswma.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!Bass || !Wma) return;
     CreateFile =
         reinterpret_cast<RT_bass::BASS_StreamCreateFile_t*>(dlsym(Bass, "BASS_StreamCreateFile"));
@@ -405,13 +417,148 @@ BENCHMARK_CAPTURE(FeedStepAfterChange, WmaOverwrittenSixtyMinutes, &LongWma, tru
 BENCHMARK_CAPTURE(FeedStepAfterChange, WmaCutSixtyMinutes, &LongWma, true, TChange::Cut)
     ->Apply(ChangeFigure);
 
+// ---- A whole file played ------------------------------------------------------
+
+// What one play to the end cost, as the child that played it tells it.
+struct TPlayCost {
+  double Calls = 0, Bytes = 0, Cpu = 0, Frames = 0;
+};
+
+// In the child: plays the file at Path to its end with the library of Dir,
+// and prints its cost. From the open to the end, so the open's reads count.
+int PlayToTheEnd(const std::string& dir, bool wma, const std::string& path) {
+  TLibrary lib(dir);
+  if (!lib.Ready()) return 2;
+  timespec start{}, end{};
+  const int64_t calls = music_fixtures::ReadCount("syscr:"),
+                bytes = music_fixtures::ReadCount("rchar:");
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  const HSTREAM h = wma ? lib.CreateWma(FALSE, path.c_str(), 0, 0, 0)
+                        : lib.CreateFile(FALSE, path.c_str(), 0, 0, 0);
+  if (!h || !lib.Play(h, FALSE, 0)) return 3;
+  const double frames = static_cast<double>(lib.GetLength(h)) / 4;
+  // An hour and a little more, a minute at a time.
+  for (int i = 0; i < 2 * kMinutes && lib.IsActive(h) == BASS_ACTIVE_PLAYING; ++i)
+    lib.Clock.Advance(60000);
+  if (lib.IsActive(h) == BASS_ACTIVE_PLAYING) return 4;
+  lib.Free(h);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  std::printf(
+      "%lld %lld %.6f %.0f\n", static_cast<long long>(music_fixtures::ReadCount("syscr:") - calls),
+      static_cast<long long>(music_fixtures::ReadCount("rchar:") - bytes),
+      static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9, frames);
+  return 0;
+}
+
+// Runs this program as the child that plays the file; false when it failed.
+bool PlayInAChild(const std::string& dir, bool wma, const std::string& path, TPlayCost& cost) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), flag = "--play",
+              kind = wma ? "wma" : "ogg", d = dir, p = path;
+  char* args[] = {self.data(), flag.data(), d.data(), kind.data(), p.data(), nullptr};
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t r; spawned && (r = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, r);
+  ::close(out[0]);
+  int status = 0;
+  if (!spawned || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return false;
+  return std::sscanf(said.c_str(), "%lf %lf %lf %lf", &cost.Calls, &cost.Bytes, &cost.Cpu,
+                     &cost.Frames) == 4;
+}
+
+// Each round's cost, by benchmark, for the ratios at the end.
+std::map<std::string, std::vector<TPlayCost>>& Costs() {
+  static std::map<std::string, std::vector<TPlayCost>> costs;
+  return costs;
+}
+
+// The play's processor time is the figure; the reads are counters.
+void PlaySixtyMinutes(benchmark::State& state, const std::string& (*Source)(), bool wma,
+                      bool against) {
+  const char* other = std::getenv("TAL_BENCH_AGAINST");
+  if (against && !other) {
+    state.SkipWithError("TAL_BENCH_AGAINST names no other build");
+    return;
+  }
+  const std::string& path = Source();
+  if (path.empty()) {
+    state.SkipWithError("the file could not be made");
+    return;
+  }
+  TPlayCost cost;
+  for (auto _ : state) {
+    if (!PlayInAChild(against ? other : TAL_BIN_DIR, wma, path, cost)) {
+      state.SkipWithError("the child did not play the file to its end");
+      return;
+    }
+    state.SetIterationTime(cost.Cpu);
+    Costs()[std::string(wma ? "Wma" : "Ogg") + (against ? "Against" : "")].push_back(cost);
+  }
+  state.counters["read_calls"] = cost.Calls;
+  state.counters["MB_read"] = cost.Bytes / 1e6;
+  state.counters["seconds"] = cost.Frames / 44100;
+}
+void Played(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+}
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Ogg, &LongOgg, false, false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, OggAgainst, &LongOgg, false, true)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Wma, &LongWma, true, false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, WmaAgainst, &LongWma, true, true)->Apply(Played);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Ours against the other build, round by round: the medians' ratios.
+void PrintPlayRatios() {
+  for (const char* kind : {"Ogg", "Wma"}) {
+    const std::string ours = kind;
+    const auto a = Costs().find(ours), b = Costs().find(ours + "Against");
+    if (a == Costs().end() || b == Costs().end()) continue;
+    const auto median = [](const std::vector<TPlayCost>& v, double TPlayCost::*f) {
+      std::vector<double> x;
+      for (const TPlayCost& c : v) x.push_back(c.*f);
+      return Median(x);
+    };
+    std::printf(
+        "%s, 60 minutes played: read calls %.0f / %.0f = %.2f, MB read %.1f / %.1f = "
+        "%.2f, CPU s %.2f / %.2f = %.3f (ours / against, medians of %zu and %zu)\n",
+        kind, median(a->second, &TPlayCost::Calls), median(b->second, &TPlayCost::Calls),
+        median(a->second, &TPlayCost::Calls) / median(b->second, &TPlayCost::Calls),
+        median(a->second, &TPlayCost::Bytes) / 1e6, median(b->second, &TPlayCost::Bytes) / 1e6,
+        median(a->second, &TPlayCost::Bytes) / median(b->second, &TPlayCost::Bytes),
+        median(a->second, &TPlayCost::Cpu), median(b->second, &TPlayCost::Cpu),
+        median(a->second, &TPlayCost::Cpu) / median(b->second, &TPlayCost::Cpu), a->second.size(),
+        b->second.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {},
-                       {{"OpenMp3SixtyMinutes", 50},
-                        {"OpenMp3BeforeFourGigabytesOfZeros", 50},
-                        {"OpenWmaSixtyMinutes", 50},
-                        {"LoadModuleSixtyMinutes", 50},
-                        {"OpenMp3InAsfSixtyMinutes", 50}});
+  // The child that plays a file: --play DIR ogg|wma PATH.
+  if (argc == 5 && std::strcmp(argv[1], "--play") == 0)
+    return PlayToTheEnd(argv[2], std::strcmp(argv[3], "wma") == 0, argv[4]);
+  const int status = RunWithRatios(argc, argv, {},
+                                   {{"OpenMp3SixtyMinutes", 50},
+                                    {"OpenMp3BeforeFourGigabytesOfZeros", 50},
+                                    {"OpenWmaSixtyMinutes", 50},
+                                    {"LoadModuleSixtyMinutes", 50},
+                                    {"OpenMp3InAsfSixtyMinutes", 50}});
+  PrintPlayRatios();
+  return status;
 }
