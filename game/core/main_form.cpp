@@ -196,7 +196,6 @@ void TMainForm::WndProc(TMessage& Message) {
 // top-ten name being typed is then entered as typed so far, as Return enters
 // it, so that the place earned is in game.INI however the game ended.
 void TMainForm::ProgramEnds() {
-  if (MainForm != this) return;
   try {
     EndNameEntry(neProgramEnds);
   } catch (const std::exception& e) {

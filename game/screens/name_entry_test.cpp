@@ -88,7 +88,8 @@ TEST_P(NameEntryEndings, TheRecordIsWrittenWithTheNameTypedSoFar) {
       break;
     case enDisplayLost:
       // Nothing runs after it: the form is never freed, so the record must
-      // be in the file now.
+      // be in the file now. (The X server going away under the real backend,
+      // which sends it, is DisplayLossUnderX's.)
       EndSession();
       break;
   }
