@@ -420,6 +420,11 @@ bool SdlInstall() {
   // main window as a close; the programs say what these signals do
   // themselves (SdlInstallEndSignals), and tests keep their defaults.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The click that brings a window to the front also acts, as a user
+  // expects of a button: SDL would drop one that comes with the focus, which
+  // on a desktop that focuses on click is every first click, and on a busy
+  // machine any click that the program takes together with the focus.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "Cannot start SDL: %s\n", SDL_GetError());
     return false;

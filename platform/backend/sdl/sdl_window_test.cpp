@@ -27,10 +27,17 @@ unsigned long XWindowOf(SDL_Window* Window, bool Root = false) {
 }
 
 // A click a user gives the window that shows reaches the program, however
-// the window is drawn: a window once shown stays the window the user sees
-// until it closes. SDL makes a window anew for the kind of drawing it first
-// gets; after it showed, what was sent to it is lost. One drawn before it
-// shows may be made anew then, as nobody has seen it yet.
+// the window is drawn and whether or not the click is what gives it the
+// focus:
+// - a window once shown stays the window the user sees until it closes. SDL
+//   makes a window anew for the kind of drawing it first gets; after it
+//   showed, what was sent to it is lost. One drawn before it shows may be
+//   made anew then, as nobody has seen it yet.
+// - the click that focuses a window counts too. SDL drops a click taken
+//   with the focus as its own (on a desktop that focuses on click, every
+//   first click; on a busy machine, any click that comes with the focus).
+// The program takes no events while the test acts, so the focus and the
+// click reach it together, as they do from a desktop that focuses on click.
 TEST(SdlWindowUnderX, AClickOnTheWindowThatShowsIsTakenWhateverDrawsIt) {
   const std::string xvfb = TXvfbServer::Find();
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -53,8 +60,9 @@ TEST(SdlWindowUnderX, AClickOnTheWindowThatShowsIsTakenWhateverDrawsIt) {
   } rows[] = {
       {"the setup's dialog, painted after it shows", WS_CAPTION, kSurface, false, false},
       {"the game's window, drawn after it shows", WS_POPUP, kRenderer, false, false},
-      {"a dialog painted before it shows", WS_CAPTION, kSurface, true, false},
-      {"a game's window drawn before it shows", WS_POPUP, kRenderer, true, false},
+      {"a dialog painted before it shows, focused by the click", WS_CAPTION, kSurface, true, true},
+      {"a game's window drawn before it shows, focused by the click", WS_POPUP, kRenderer, true,
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
