@@ -40,7 +40,7 @@ std::string Shell(const std::string& Command) {
 
 // Where the dialog's controls are: the same forms, laid out headless.
 struct TLayout {
-  TPoint MainTab, GraphicTab, ControlsTab, Thumb, Splinters, ConfigureKeys, SaveAndStart;
+  TPoint GraphicTab, ControlsTab, Thumb, Splinters, ConfigureKeys, SaveAndStart;
 };
 
 TLayout DialogLayout(const std::string& Folder) {
@@ -57,7 +57,6 @@ TLayout DialogLayout(const std::string& Folder) {
         TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
   };
   TLayout l;
-  l.MainTab = tab(0);
   l.GraphicTab = tab(1);
   l.ControlsTab = tab(3);
   // The thumb is placed when the bar is painted.
@@ -74,8 +73,8 @@ TLayout DialogLayout(const std::string& Folder) {
   return l;
 }
 
-// What one run of the program under X gave; Ran is false when the X side
-// let the run down (the server, a window that went, a busy machine).
+// What the run of the program under X gave; Ran is false, with Why, when
+// it did not get through.
 struct TOutcome {
   bool Ran = false;
   std::string Why;
@@ -118,13 +117,7 @@ TOutcome RunOnce(const std::string& Xvfb, const std::string& Root, const TLayout
     return out;
   }
 
-  // A search can trip over a window that goes while it looks (SDL makes
-  // and drops some at start): look again until the dialog is there.
-  std::string window;
-  for (int i = 0; i < 240 && window.empty(); ++i) {
-    window = Shell("xdotool search --onlyvisible --name 'Setup programm' 2>/dev/null | head -1");
-    if (window.empty()) usleep(250000);
-  }
+  const std::string window = ShownWindow(server.Display(), "Setup programm");
   auto click = [&](TPoint p) {
     Shell("xdotool mousemove --window " + window + " " + std::to_string(p.X) + " " +
           std::to_string(p.Y) + " click 1 sleep 0.3 2>/dev/null");
@@ -133,10 +126,10 @@ TOutcome RunOnce(const std::string& Xvfb, const std::string& Root, const TLayout
     Shell("xdotool key --delay 150 " + Names + " 2>/dev/null");
   };
   if (!window.empty()) {
-    // Without a window manager nobody gives the window the keyboard; the
-    // first click on a window that is not focused only focuses it.
+    // Keys go where the focus is, which a desktop gives the window a user
+    // brings to the front and nobody gives here. The first click counts
+    // however the focus came.
     Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
-    click(At.MainTab);
     click(At.GraphicTab);
     click(At.Thumb);  // takes the focus, moves nothing
     // End takes the bar to its maximum: a key the server repeats on a busy
@@ -188,13 +181,7 @@ TEST(SetupUnderX, AUserChangesOptionsConfiguresKeysAndStartsTheGame) {
   if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   TScratchDir dir;
   const TLayout at = DialogLayout(dir.Path());
-  // On a loaded machine the X side may let a run down; what the program
-  // does is checked on a run that went through.
-  TOutcome out;
-  for (int attempt = 1; attempt <= 3 && !out.Ran; ++attempt) {
-    out = RunOnce(xvfb, dir.File("run" + std::to_string(attempt)), at);
-    if (!out.Ran) std::fprintf(stderr, "run %d: %s\n", attempt, out.Why.c_str());
-  }
+  const TOutcome out = RunOnce(xvfb, dir.File("run"), at);
   ASSERT_TRUE(out.Ran) << out.Why;
   const TOptionValues& v = out.Values;
   EXPECT_EQ(v[okBrightness], 100);
@@ -259,31 +246,19 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
     CloseHandle(pi.hProcess);
   });
 
-  std::string dialog;
-  for (int i = 0; i < 240 && dialog.empty(); ++i) {
-    dialog =
-        Shell("xdotool search --onlyvisible --name 'ostrime Setup programm' 2>/dev/null | head -1");
-    if (dialog.empty()) usleep(250000);
-  }
+  const std::string dialog = ShownWindow(server.Display(), "ostrime Setup programm");
   if (dialog.empty()) {
     out.Why = "the dialog did not show";
     return out;
   }
-  Shell("xdotool windowfocus --sync " + dialog + " 2>/dev/null");
-  const std::string click = "xdotool mousemove --window " + dialog + " " +
-                            std::to_string(At.SaveAndStart.X) + " " +
-                            std::to_string(At.SaveAndStart.Y) + " click 1 2>/dev/null";
+  Shell("xdotool windowfocus --sync " + dialog + " mousemove --window " + dialog + " " +
+        std::to_string(At.SaveAndStart.X) + " " + std::to_string(At.SaveAndStart.Y) +
+        " click 1 2>/dev/null");
   // The box's caption is the application's title.
   const std::string caption = "Taloren Setup programm";
   XTopWindow box;
-  bool shown = false;
-  // The first click on a window without the focus may only focus it.
-  for (int i = 0; i < 120 && !shown; ++i) {
-    if (i % 20 == 0) Shell(click);
-    shown = XFindTopWindow(server.Display(), caption, box);
-    if (!shown) usleep(250000);
-  }
-  if (!shown) {
+  if (!WaitOnRealClock([&] { return XFindTopWindow(server.Display(), caption, box); },
+                       std::chrono::milliseconds(250))) {
     out.Why = "no box showed";
     return out;
   }
@@ -296,10 +271,8 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
   std::filesystem::create_directories(artifacts);
   out.Screenshot = XWindowScreenshot(server.Display(), 0, artifacts + "/talsetup-start-failed.png");
   Shell("xdotool windowfocus --sync " + std::to_string(box.Id) + " key Return 2>/dev/null");
-  for (int i = 0; i < 80 && !out.Closed; ++i) {
-    out.Closed = !XFindTopWindow(server.Display(), caption, box);
-    if (!out.Closed) usleep(250000);
-  }
+  out.Closed = WaitOnRealClock([&] { return !XFindTopWindow(server.Display(), caption, box); },
+                               std::chrono::milliseconds(250));
   out.Ran = out.Width > 0;
   if (!out.Ran) out.Why = "the box had no size";
   return out;
@@ -311,11 +284,7 @@ TEST(SetupUnderX, TheBoxSayingTheGameCouldNotStartIsWholeOnTheScreen) {
   if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   TScratchDir dir;
   const TLayout at = DialogLayout(dir.Path());
-  TBoxOutcome out;
-  for (int attempt = 1; attempt <= 3 && !out.Ran && out.Why != kNoFonts; ++attempt) {
-    out = ShowStartFailure(xvfb, dir.File("box" + std::to_string(attempt)), at);
-    if (!out.Ran) std::fprintf(stderr, "run %d: %s\n", attempt, out.Why.c_str());
-  }
+  const TBoxOutcome out = ShowStartFailure(xvfb, dir.File("box"), at);
   // The project's set-up installs them; a machine without cannot show boxes.
   if (out.Why == kNoFonts) GTEST_SKIP() << out.Why;
   ASSERT_TRUE(out.Ran) << out.Why;

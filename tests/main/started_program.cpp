@@ -1,6 +1,7 @@
 #include "tests/main/started_program.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -35,6 +36,27 @@ bool TStartedProgram::Ended() {
 int TStartedProgram::Exit() {
   if (pid_ <= 0 || !WaitOnRealClock([&] { return Ended(); })) return -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::string ShownWindow(const std::string& Display, const std::string& Name) {
+  const std::string search = "DISPLAY=" + Display + " xdotool search --onlyvisible --name '" +
+                             Name + "' 2>/dev/null | head -1";
+  std::string id;
+  // Windows come and go while a search looks (SDL makes and drops one at
+  // start to try OpenGL), which fails that search: it looks again.
+  WaitOnRealClock(
+      [&] {
+        id.clear();
+        if (FILE* p = popen(search.c_str(), "r")) {
+          char buf[64];
+          while (fgets(buf, sizeof buf, p)) id += buf;
+          pclose(p);
+        }
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return !id.empty();
+      },
+      std::chrono::milliseconds(250));
+  return id;
 }
 
 std::vector<std::string> MessageBoxLines(const std::string& Stderr) {

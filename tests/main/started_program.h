@@ -35,6 +35,12 @@ class TStartedProgram {
   int status_ = 0;
 };
 
+// The id of a top-level window of the X server Display whose name holds
+// Name and that is viewable (mapped, as are the windows above it), as soon
+// as there is one; "" when none shows within a time only a hang misses. A
+// click sent to it lands: the backend never replaces a window that showed.
+std::string ShownWindow(const std::string& Display, const std::string& Name);
+
 // The lines of a program's stderr that are message boxes: under the tests a
 // box is answered at once and written there as "[caption] text".
 std::vector<std::string> MessageBoxLines(const std::string& Stderr);

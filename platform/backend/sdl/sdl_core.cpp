@@ -219,7 +219,13 @@ class TSdlDriver : public TPlatformDriver {
     if ((P.Style & WS_POPUP) || !(P.Style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
     if (P.Style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     int w = P.Width > 0 ? P.Width : 640, h = P.Height > 0 ? P.Height : 480;
-    SDL_Window* win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
+    // Made for OpenGL from the start where it works: both the game's renderer
+    // and a dialog's painted surface draw through it, and SDL would otherwise
+    // drop the window and make another at its first drawing, after it shows,
+    // so what the user had begun to click and type into would be gone.
+    SDL_Window* win =
+        SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags | SDL_WINDOW_OPENGL);
+    if (!win) win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
     if (!win) {
       std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
       return;
@@ -414,6 +420,11 @@ bool SdlInstall() {
   // main window as a close; the programs say what these signals do
   // themselves (SdlInstallEndSignals), and tests keep their defaults.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The click that brings a window to the front also acts, as a user
+  // expects of a button: SDL would drop one that comes with the focus, which
+  // on a desktop that focuses on click is every first click, and on a busy
+  // machine any click that the program takes together with the focus.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "Cannot start SDL: %s\n", SDL_GetError());
     return false;

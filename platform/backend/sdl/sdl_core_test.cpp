@@ -26,6 +26,10 @@ class SdlCore : public ::testing::Test {
     scope_ = std::make_unique<TApplicationScope>();
   }
   void TearDown() override {
+    // Windows are made for OpenGL, whose libraries go with the last of them:
+    // they stay, so that the leak check still knows their allocations as
+    // theirs.
+    TXvfbServer::KeepLibraries();
     scope_.reset();
     SdlUninstall();
   }
