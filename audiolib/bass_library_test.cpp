@@ -1045,6 +1045,16 @@ std::vector<uint8_t> SongAudioFrames(size_t whole, bool cut) {
 
 // A WAV holding MPEG audio as Windows tools write one: the format, a fact
 // chunk (a sample count nothing here reads), the data, and a list of names.
+// The bytes of a 10 s WMA file, its packets given Repeats times.
+std::vector<uint8_t> WmaBytes(int Repeats) {
+  TWmaSpec spec;
+  spec.Seconds = 10;
+  const std::string path = mf::TempDir() + "/made.wma";
+  EXPECT_TRUE(WriteWmaFile(path, spec, Repeats));
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+}
+
 std::vector<uint8_t> WavAroundMpeg(const std::vector<uint8_t>& mpeg, uint16_t tag) {
   return mf::Riff({{"fmt ", mf::MpegFormat(tag)},
                    {"fact", {0, 0, 1, 0}},
@@ -1775,14 +1785,6 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
     for (int i = 0; i < times; ++i) all.insert(all.end(), one.begin(), one.end());
     return all;
   };
-  const auto wmaBytes = [](int repeats) {
-    TWmaSpec spec;
-    spec.Seconds = 10;
-    const std::string path = mf::TempDir() + "/made.wma";
-    EXPECT_TRUE(WriteWmaFile(path, spec, repeats));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
-  };
   // Short files, and long ones of a few megabytes more.
   const std::vector<uint8_t> mp3 = repeat(Song(), 12), longMp3 = repeat(Song(), 600);
   const std::vector<uint8_t> wavMp3 = WavAroundMpeg(mp3, 0x55);
@@ -1790,7 +1792,7 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
   const std::vector<uint8_t> wav = mf::WavBytes(mf::Tone(2, 440));
   const std::vector<uint8_t> longWav = mf::WavBytes(mf::Tone(45, 440));
   const std::vector<uint8_t> ogg = mf::OggBytes(10, {}), longOgg = mf::LongOggBytes(60);
-  const std::vector<uint8_t> wma = wmaBytes(1), longWma = wmaBytes(60);
+  const std::vector<uint8_t> wma = WmaBytes(1), longWma = WmaBytes(60);
   // One WMA packet of these files: a superframe of 2,048 frames at 44.1 kHz.
   constexpr uint64_t kWmaPacket = 2048;
   constexpr uint64_t kMpegFrame = 1152;
@@ -1958,14 +1960,6 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
 // second link is overwritten ends with its first.
 TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
   StartDevice();
-  const auto wmaBytes = [] {
-    TWmaSpec spec;
-    spec.Seconds = 10;
-    const std::string path = mf::TempDir() + "/made.wma";
-    EXPECT_TRUE(WriteWmaFile(path, spec, 1));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
-  };
   std::vector<uint8_t> mp3;
   for (int i = 0; i < 6; ++i) mp3.insert(mp3.end(), Song().begin(), Song().end());
   // Two links of 3 s (132,300 frames each) with a tag between them.
@@ -1991,7 +1985,7 @@ TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
     uint64_t MostAfter;  // frames handed on after a change that ends the channel
   } kinds[] = {
       {"Ogg Vorbis", ogg, oStream, 0},
-      {"WMA", wmaBytes(), oWma, 2048},
+      {"WMA", WmaBytes(1), oWma, 2048},
       {"WAV", mf::WavBytes(mf::Tone(4, 440)), oStream, 0},
       {"MP3", mp3, oStream, 1152},
       {"chained Ogg Vorbis, other data between the links", chained, oStream, 0},
@@ -2192,14 +2186,6 @@ TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
 TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
   StartDevice();
   if (mf::ReadCount("syscr:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
-  const auto wmaBytes = [] {
-    TWmaSpec spec;
-    spec.Seconds = 10;
-    const std::string path = mf::TempDir() + "/made.wma";
-    EXPECT_TRUE(WriteWmaFile(path, spec, 6));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
-  };
   enum TChange { cNone, cTouch, cZeros };
   const struct {
     const char* Name;
@@ -2211,9 +2197,9 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
       {"Ogg Vorbis, left alone", mf::LongOggBytes(1, 0.1), oStream, cNone, 0},
       {"Ogg Vorbis, touched", mf::LongOggBytes(1, 0.1), oStream, cTouch, 0},
       {"Ogg Vorbis, overwritten with zeros", mf::LongOggBytes(1, 0.1), oStream, cZeros, 0},
-      {"WMA, left alone", wmaBytes(), oWma, cNone, 0},
-      {"WMA, touched", wmaBytes(), oWma, cTouch, 0},
-      {"WMA, overwritten with zeros", wmaBytes(), oWma, cZeros, 2048},
+      {"WMA, left alone", WmaBytes(6), oWma, cNone, 0},
+      {"WMA, touched", WmaBytes(6), oWma, cTouch, 0},
+      {"WMA, overwritten with zeros", WmaBytes(6), oWma, cZeros, 2048},
   };
   std::vector<std::string> paths;
   for (size_t i = 0; i < std::size(cases); ++i)

@@ -47,17 +47,10 @@ bool TSourceFile::Read(uint64_t Offset, uint64_t Length, std::vector<uint8_t>& O
   uint64_t want = Offset < size ? size - Offset : 0;
   if (Length) want = std::min(want, Length);
   Out.resize(static_cast<size_t>(want));
-  size_t done = 0;
-  while (done < Out.size()) {
-    const ssize_t r =
-        ::pread(fd_, Out.data() + done, Out.size() - done, static_cast<off_t>(Offset + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;  // the file shrank meanwhile: what is there
-    done += static_cast<size_t>(r);
-  }
-  Out.resize(done);
-  return true;
+  // The file may have shrunk meanwhile: what is there.
+  const ssize_t done = ReadFileAt(fd_, static_cast<int64_t>(Offset), Out.data(), Out.size());
+  Out.resize(done > 0 ? static_cast<size_t>(done) : 0);
+  return done >= 0;
 }
 
 namespace {
@@ -475,17 +468,9 @@ class TWaveDecoder : public TDecoder {
     if (!StillThere()) return 0;
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
     raw_.resize(frames * align_);
-    const int fd = fileno(f_.get());
-    const auto at = static_cast<off_t>(static_cast<uint64_t>(data_) + pos_ * align_);
-    size_t bytes = 0;
-    while (bytes < raw_.size()) {
-      const ssize_t r =
-          ::pread(fd, raw_.data() + bytes, raw_.size() - bytes, at + static_cast<off_t>(bytes));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      bytes += static_cast<size_t>(r);
-    }
-    const size_t got = bytes / align_;
+    const ssize_t bytes = ReadFileAt(fileno(f_.get()), data_ + static_cast<int64_t>(pos_ * align_),
+                                     raw_.data(), raw_.size());
+    const size_t got = bytes > 0 ? static_cast<size_t>(bytes) / align_ : 0;
     const size_t samples = got * Channels;
     for (size_t i = 0; i < samples; ++i) {
       out[i] = EightBit ? static_cast<int16_t>((raw_[i] - 128) << 8)

@@ -102,6 +102,21 @@ class TDecoder {
   bool round_ = true;
 };
 
+// Up to N bytes of Fd at At into Out, read on until the file ends: the
+// count read, or -1 where an error came before any byte.
+inline ssize_t ReadFileAt(int Fd, int64_t At, uint8_t* Out, size_t N) {
+  size_t done = 0;
+  while (done < N) {
+    const ssize_t r =
+        ::pread(Fd, Out + done, N - done, static_cast<off_t>(At) + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // The file behind a channel, opened by FileOpenRegular: a folder, a device,
 // a FIFO, or a file whose read fails answers BASS_ERROR_FILEOPEN at once, as
 // a missing one does. Shared with the WMA add-on.
@@ -243,19 +258,7 @@ class TCheckedFile {
   // Beyond the grain of any file system's times.
   static constexpr time_t kGrainSeconds = 2;
 
-  // Up to N bytes at At, read on until the file ends.
-  ssize_t ReadAt(int64_t At, uint8_t* Out, size_t N) const {
-    size_t done = 0;
-    while (done < N) {
-      const ssize_t r =
-          ::pread(fd_, Out + done, N - done, static_cast<off_t>(At) + static_cast<off_t>(done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      if (r == 0) break;
-      done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-  }
+  ssize_t ReadAt(int64_t At, uint8_t* Out, size_t N) const { return ReadFileAt(fd_, At, Out, N); }
   static const timespec& Latest(const struct stat& st) {
     const bool changeLater =
         st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
