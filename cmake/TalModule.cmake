@@ -30,9 +30,7 @@ function(tal_module name)
     # through these two definitions.
     target_compile_definitions(${name}_test PRIVATE
       TAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAL_BIN_DIR="${TAL_BIN_DIR}")
-    gtest_discover_tests(${name}_test
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    tal_discover_tests(${name}_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
 

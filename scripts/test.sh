@@ -27,7 +27,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # backend start their own virtual X server.
 export SDL_AUDIODRIVER=dummy
 
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
+# Every test, and the listing of every test program's tests, has one time
+# limit, set where the tests are registered (cmake/TalTests.cmake): the one
+# that catches a hang.
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 
 # ---- ThreadSanitizer: the audio library's threads --------------------------
 # Data races and lock-order inversions between the audio library's threads
@@ -43,7 +46,7 @@ cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 ninja -C "$tsan_dir" -j "$(nproc)" tal_test_main_test tal_audiolib_test tal_wma_test tal_data
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_dir" --output-on-failure -j "$(nproc)" \
-  --timeout 600 -R 'LibraryTest|LibraryCallbacks|LibraryThreads|WmaDecoder|TestMain|TestProgram'
+  -R 'LibraryTest|LibraryCallbacks|LibraryThreads|WmaDecoder|TestMain|TestProgram'
 # ---- end of ThreadSanitizer -------------------------------------------------
 
 # Each fuzz target on its corpus and a fixed set of inputs made from it: the

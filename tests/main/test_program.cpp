@@ -32,9 +32,8 @@ void SetTestProgramWaitHook(std::function<void(pid_t)> Hook) {
 
 TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
                                    bool LeakCheck) {
-  TTestProgramRun run;
   char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return run;
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
 
   // A run that fails on purpose leaves what its failing test held; the leak
   // report would only hide the output that counts, unless it is what counts.
@@ -44,12 +43,20 @@ TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSecond
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
                 (LeakCheck ? "detect_leaks=1" : "detect_leaks=0"));
-  std::vector<char*> envp;
+  return RunProgram({self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + Filter}, env,
+                    DeadlineSeconds);
+}
+
+TTestProgramRun RunProgram(const std::vector<std::string>& Argv,
+                           const std::vector<std::string>& Env, int DeadlineSeconds) {
+  TTestProgramRun run;
+  if (Argv.empty()) return run;
+  std::vector<std::string> args = Argv, env = Env;
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=" + Filter;
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self, disabled.data(), filter.data(), nullptr};
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
@@ -63,7 +70,7 @@ TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSecond
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, self, &actions, &attr, argv, envp.data());
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TTestProgramRun {
   bool Ended = false;  // ended by itself before the deadline
@@ -20,6 +21,12 @@ struct TTestProgramRun {
 // gets its answer in time and never waits on a run that hangs.
 TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
                                    bool LeakCheck = false);
+
+// Runs Argv (the program's path first) with Env as its whole environment,
+// in a process group of its own, standard output and error together. A run
+// still going after DeadlineSeconds is killed with every process it started.
+TTestProgramRun RunProgram(const std::vector<std::string>& Argv,
+                           const std::vector<std::string>& Env, int DeadlineSeconds);
 
 // Called with the run's process each time before RunThisTestProgram looks
 // whether it has ended: a test of RunThisTestProgram itself can see the end
