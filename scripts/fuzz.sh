@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The fuzz targets of the test tree (build-test/fuzz/), in two ways.
+# The fuzz targets, in two ways: the gate runs those of the test tree
+# (build-test/fuzz/), exploring those of the fuzz tree (build-fuzz/fuzz/),
+# whose code carries the coverage that steers libFuzzer.
 #
 #   fuzz.sh --gate
 #     The test command's step: each target runs every input of its corpus,
@@ -26,7 +28,11 @@
 # targets and corpora (fuzz/failures_test.sh uses them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${TAL_FUZZ_DIR:-$root/build-test/fuzz}
+case "${1:-}" in
+  --gate | --gate-one | --limits) tree=build-test ;;
+  *) tree=build-fuzz ;;
+esac
+dir=${TAL_FUZZ_DIR:-$root/$tree/fuzz}
 corpora=${TAL_FUZZ_CORPORA:-$root/fuzz/corpus}
 jobs=${TAL_FUZZ_JOBS:-$(nproc)}
 
@@ -168,7 +174,7 @@ case "${1:-}" in
     echo "every fuzz target passed its gate"
     ;;
   *)
-    [ -d "$dir" ] || "$root/scripts/build.sh" test
+    [ -n "${TAL_FUZZ_DIR:-}" ] || "$root/scripts/build.sh" fuzz
     target=${1:-} seconds=${2:-600}
     # A lone number is the seconds for every target.
     if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]+$ ]] && [ ! -x "$dir/fuzz_$1" ]; then
