@@ -344,6 +344,34 @@ namespace {
 // reading it would only cost time and memory.
 constexpr off_t MaxProfileBytes = off_t{1} << 20;
 
+TProfileFileCalls& FileCalls() {
+  static TProfileFileCalls calls;
+  return calls;
+}
+
+int LockFile(int Fd, int Operation) {
+  const TProfileFileCalls& c = FileCalls();
+  return c.Lock ? c.Lock(Fd, Operation) : ::flock(Fd, Operation);
+}
+
+int OpenFile(const char* Path, int Flags, mode_t Mode = 0) {
+  const TProfileFileCalls& c = FileCalls();
+  return c.Open ? c.Open(Path, Flags, Mode) : ::open(Path, Flags, Mode);
+}
+
+// A call that a signal interrupted is made again, a few times at most: a
+// file system that answers so to every call must not hold a save (nor a
+// read) for good.
+constexpr int kInterruptedTries = 16;
+
+template <class F>
+auto Uninterrupted(F&& Call) {
+  auto result = Call();
+  for (int tries = 1; result < 0 && errno == EINTR && tries < kInterruptedTries; ++tries)
+    result = Call();
+  return result;
+}
+
 enum class TProfileState { psMissing, psRead, psRefused };
 
 // Only a regular file of sane size is read: a FIFO or a device would block
@@ -351,7 +379,10 @@ enum class TProfileState { psMissing, psRead, psRefused };
 TProfileState ReadProfile(const std::string& Path, TProfileText& Text) {
   Text.Parse("");
   // Not blocking, so opening a FIFO returns at once and fstat can refuse it.
-  int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenFile(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Only a file that is not there is missing: one that cannot be opened
+  // (an I/O error, a network file system refusing root) is there, and a
+  // save must not make it anew from nothing.
   if (fd < 0) return errno == ENOENT ? TProfileState::psMissing : TProfileState::psRefused;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProfileBytes) {
@@ -362,8 +393,7 @@ TProfileState ReadProfile(const std::string& Path, TProfileText& Text) {
   char buf[8192];
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = Uninterrupted([&] { return ::read(fd, buf, sizeof buf); });
     if (n < 0) ok = false;
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
@@ -415,28 +445,29 @@ void Step(TProfileWriteStep S) {
   if (WriteHook()) WriteHook()(S);
 }
 
-TProfileFileCalls& FileCalls() {
-  static TProfileFileCalls calls;
-  return calls;
-}
-
-int LockFile(int Fd, int Operation) {
-  const TProfileFileCalls& c = FileCalls();
-  return c.Lock ? c.Lock(Fd, Operation) : ::flock(Fd, Operation);
-}
-
 bool WriteAll(int fd, const std::string& s) {
   const TProfileFileCalls& c = FileCalls();
   size_t done = 0;
   while (done < s.size()) {
     const void* from = s.data() + done;
     const size_t size = s.size() - done;
-    ssize_t n = c.Write ? c.Write(fd, from, size) : ::write(fd, from, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        Uninterrupted([&] { return c.Write ? c.Write(fd, from, size) : ::write(fd, from, size); });
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// The temporary file takes the file's mode. Where the file system keeps no
+// modes (FAT, exFAT or NTFS through FUSE answer ENOSYS, the kernel's FAT
+// EPERM for a mode it cannot keep), every file there has the mode it gives
+// them all, the old file too, and the save goes on. A file without write
+// permission never comes this far (WriteProfile), there as anywhere.
+bool TakeMode(int Fd, mode_t Mode) {
+  const TProfileFileCalls& c = FileCalls();
+  if ((c.Chmod ? c.Chmod(Fd, Mode) : ::fchmod(Fd, Mode)) == 0) return true;
+  return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
 }
 
 // A write's temporary file: "." + the file's name + ".~tal-save-" + six
@@ -458,6 +489,11 @@ bool IsTempName(std::string_view Name, const std::string& Prefix) {
   return true;
 }
 
+// The file of the rename's lock (see LockForRename), beside the file.
+std::string RenameLockName(const std::string& Dir, const std::string& Base) {
+  return Dir + "." + Base + ".~tal-lock";
+}
+
 // True when the name still leads to the open file.
 bool StillNamed(int Fd, const std::string& Path) {
   struct stat held, named;
@@ -473,16 +509,24 @@ bool StillNamed(int Fd, const std::string& Path) {
 // changes nothing.
 constexpr time_t kUnlockedLeftoverAge = 60 * 60;
 
+// How many names of the folder the clean-up looks at: a program folder holds
+// a few dozen, and a listing that never ends (a broken file system) must not
+// hold the save.
+constexpr int kFolderNames = 1 << 16;
+
 // A write killed before its rename leaves its temporary file behind; the
 // next write removes it. A write holds a lock on its temporary file while it
 // runs, so a file whose lock can be taken has no live writer, and a save
 // running in another program at the same time keeps its file.
 void RemoveLeftovers(const std::string& Dir, const std::string& Base, const std::string& Own,
                      const struct stat& OwnStat) {
+  const TProfileFileCalls& c = FileCalls();
   const std::string prefix = TempPrefix(Base);
   DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
   if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
+  for (int names = 0; names < kFolderNames; ++names) {
+    const dirent* e = c.ReadFolder ? c.ReadFolder(d) : ::readdir(d);
+    if (!e) break;
     if (!IsTempName(e->d_name, prefix)) continue;
     const std::string path = Dir + e->d_name;
     if (path == Own) continue;
@@ -504,17 +548,15 @@ void RemoveLeftovers(const std::string& Dir, const std::string& Base, const std:
 
 // A new temporary file, locked for the length of the write (see above).
 // Where the file system keeps no locks (ENOLCK on a network mount without a
-// lock service, EOPNOTSUPP where locks are not made at all), the save goes
-// on without the lock, as saves did before they took one.
+// lock service, EOPNOTSUPP where locks are not made at all, or an answer of
+// EINTR to every try), the save goes on without the lock, as saves did
+// before they took one.
 int CreateTemp(const std::string& Dir, const std::string& Base, std::string& Name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string tmpl = Dir + TempPrefix(Base) + "XXXXXX";
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    int locked;
-    do {
-      locked = LockFile(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = Uninterrupted([&] { return LockFile(fd, LOCK_EX | LOCK_NB); });
     // Another program's clean-up may have taken it for a leftover between
     // its creation and the lock; then it is gone or about to go, and another
     // one is made. Not waiting for that clean-up: a save waits on no other
@@ -558,7 +600,7 @@ void SyncFolder(const std::string& Dir) {
 // on without the lock, as saves do where the file system keeps no locks.
 // A save that holds the lock but flushes slowly looks just the same from
 // outside, so going on must cost no save: each checks and renames under the
-// file's own short lock (LockForRename) and makes its edit again on a file
+// rename's short lock (LockForRename) and makes its edit again on a file
 // that changed (EditProfile), so the save that went on and the one that held
 // the lock both land, whichever renames first. While saves keep
 // landing, the lock is changing hands rather than stuck, and the wait goes
@@ -567,6 +609,14 @@ void SyncFolder(const std::string& Dir) {
 constexpr std::chrono::milliseconds kLockPatience{1000};   // while no save lands
 constexpr std::chrono::milliseconds kLockWaitLimit{5000};  // in all
 constexpr uint32_t kLockPollMs = 2;
+
+// A wait ends at its time, read from the clock between tries a poll apart.
+// So that a clock that does not move (or a lock that answers at once) cannot
+// make it endless, it also ends after this many tries: far more than its
+// time lets pass on a clock that moves.
+constexpr int PollTries(std::chrono::milliseconds Wait) {
+  return 4 * static_cast<int>(Wait.count() / kLockPollMs);
+}
 
 std::chrono::microseconds LockClockNow() {
   if (TClockSource* clock = FileCalls().Clock)
@@ -590,54 +640,62 @@ enum class TWritten {
 };
 
 // The lock a save holds for its check that the file is still the one it read
-// and its rename over it, on the file the name leads to: every save renames
-// only under it, so no save lands between another's check and its rename,
-// even where both went on without the folder's save lock (see TSaveLock).
+// and its rename over it: every save renames only under it, so no save lands
+// between another's check and its rename, even where both went on without
+// the folder's save lock (see TSaveLock). It is the saves' own, on a file of
+// theirs beside the file (RenameLockName), which the save that takes it
+// makes and, once its rename is done, removes while it still holds it, so
+// nothing stays in the folder. No other program has a reason to lock that
+// file: another program's lock on game.INI (a backup or sync tool locking
+// what it copies) holds no save here, nor fails one. A save that waited for
+// the lock may find, once it has it, that the name no longer leads to the
+// file it locked (its holder removed it, and another save may have made a
+// new one): it tries again, on the file the name now leads to.
 // Never held across a slow write or flush, only across a read of a small
 // file and a rename, so one held longer than kLockPatience is held by a
 // program stopped or hung in that step, which may still rename once it goes
-// on: this save then fails rather than land and be undone unseen.
+// on: this save then fails rather than land and be undone unseen. It fails
+// the same way where the name never leads to the file it locked (a file
+// system whose names and open files disagree): never without end.
 enum class TRenameLock {
-  rlHeld,      // Fd is the file, locked, and the name still leads to it
-  rlUnlocked,  // Fd is the file; the file system keeps no locks
-  rlMissing,   // there is no file to lock
-  rlStuck,     // another save holds it too long
-  rlError,
+  rlHeld,      // Fd is the lock's file, locked, and the name still leads to it
+  rlUnlocked,  // Fd is the lock's file; the file system keeps no locks
+  rlStuck,     // another save holds it too long, or it was never held while named
+  rlError,     // the lock's file cannot be made or opened
 };
 
-TRenameLock LockForRename(const std::string& Path, int& Fd) {
+TRenameLock LockForRename(const std::string& Name, int& Fd) {
   Fd = -1;
   const auto start = LockClockNow();
-  for (;;) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? TRenameLock::rlMissing : TRenameLock::rlError;
+  for (int tries = 0; tries < PollTries(kLockPatience); ++tries) {
+    if (tries > 0) {
+      if (LockClockNow() - start >= kLockPatience) break;
+      LockClockSleep(kLockPollMs);
+    }
+    const int fd =
+        OpenFile(Name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return TRenameLock::rlError;
     if (LockFile(fd, LOCK_EX | LOCK_NB) == 0) {
-      // The lock is on the file opened; a save that renamed over it
-      // meanwhile left another one under the name, whose lock is the one
-      // that counts.
-      if (StillNamed(fd, Path)) {
+      if (StillNamed(fd, Name)) {
         Fd = fd;
         return TRenameLock::rlHeld;
       }
-      ::close(fd);
-      continue;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {  // no locks here
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {  // no locks here
       Fd = fd;
       return TRenameLock::rlUnlocked;
     }
     ::close(fd);
-    if (LockClockNow() - start >= kLockPatience) return TRenameLock::rlStuck;
-    LockClockSleep(kLockPollMs);
   }
+  return TRenameLock::rlStuck;
 }
 
 // Puts the synced temporary file Temp in the place of Path, where Path is
-// still the file the text was made from (StillAsRead).
-TWritten Land(const std::string& Temp, const std::string& Path,
-              const std::function<bool()>& StillAsRead) {
+// still the file the text was made from (StillAsRead): still missing where
+// it was read missing (Missing), else still the file read.
+TWritten Land(const std::string& Temp, const std::string& Path, const std::string& LockName,
+              bool Missing, const std::function<bool()>& StillAsRead) {
   int held = -1;
-  const TRenameLock lock = LockForRename(Path, held);
+  const TRenameLock lock = LockForRename(LockName, held);
   TWritten out = TWritten::wnFailed;
   if (lock == TRenameLock::rlStuck || lock == TRenameLock::rlError) {
     // failed
@@ -645,24 +703,31 @@ TWritten Land(const std::string& Temp, const std::string& Path,
     out = TWritten::wnChanged;
   } else {
     Step(pwsTempSynced);
-    // A missing file has nothing to lock, so it is made only if it is still
-    // missing: a link fails where another save made it meanwhile. Where
-    // the file system makes no links (FAT on a USB stick), it is renamed
-    // into place as before.
-    const bool missing = lock == TRenameLock::rlMissing;
-    const int linked = missing ? ::link(Temp.c_str(), Path.c_str()) : -1;
+    // A missing file is made only if it is still missing: a link fails
+    // where a save that went on without this lock (a build of the programs
+    // that did not take it, a file system without locks) made it meanwhile.
+    // Where the file system makes no links (FAT on a USB stick), it is
+    // renamed into place as before.
+    const TProfileFileCalls& c = FileCalls();
+    const int linked = !Missing ? -1
+                                : (c.Link ? c.Link(Temp.c_str(), Path.c_str())
+                                          : ::link(Temp.c_str(), Path.c_str()));
     if (linked == 0) {
-      ::unlink(Temp.c_str());
+      ::unlink(Temp.c_str());  // the file's second name
       out = TWritten::wnLanded;
-    } else if (missing && errno == EEXIST) {
+    } else if (Missing && errno == EEXIST) {
       out = TWritten::wnChanged;
     } else if (::rename(Temp.c_str(), Path.c_str()) == 0) {
       out = TWritten::wnLanded;
     }
   }
-  // Let go only after the rename: a save waiting for the lock then finds
-  // the name leading to the new file.
-  if (held >= 0) ::close(held);
+  // Let go only after the rename, and only once the lock's file is gone: a
+  // save that waited for it then finds the name leading nowhere or to the
+  // next save's file, and takes that one.
+  if (held >= 0) {
+    ::unlink(LockName.c_str());
+    ::close(held);
+  }
   return out;
 }
 
@@ -670,8 +735,9 @@ TWritten Land(const std::string& Temp, const std::string& Path,
 // so the file is either the old one or the new one, never half of each. No
 // way out leaves the temporary file this write made. StillAsRead tells,
 // under the lock of the rename, whether the file is still the one the text
-// was made from; where it is not, nothing is written.
-TWritten WriteProfile(const std::string& Path, const TProfileText& Text,
+// was made from (missing, where Missing); where it is not, nothing is
+// written.
+TWritten WriteProfile(const std::string& Path, const TProfileText& Text, bool Missing,
                       const std::function<bool()>& StillAsRead) {
   std::string path;
   if (!WriteTarget(Path, path)) return TWritten::wnFailed;
@@ -700,10 +766,17 @@ TWritten WriteProfile(const std::string& Path, const TProfileText& Text,
   struct stat own;
   if (::fstat(fd, &own) == 0) RemoveLeftovers(dir, base, name, own);
   Step(pwsTempCreated);
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text.Text());
+  bool ok = TakeMode(fd, mode) && WriteAll(fd, Text.Text());
   if (ok) Step(pwsTempWritten);
   ok = ok && ::fsync(fd) == 0;
-  const TWritten out = ok ? Land(name, path, StillAsRead) : TWritten::wnFailed;
+  // The name may have come to lead elsewhere meanwhile (game.INI made a
+  // link to where it was moved): the save then begins again from the name
+  // as it stands, and writes through the link rather than replace it.
+  const TWritten out =
+      !ok ? TWritten::wnFailed : Land(name, path, RenameLockName(dir, base), Missing, [&] {
+        std::string now;
+        return WriteTarget(Path, now) && now == path && StillAsRead();
+      });
   // Closed only now: the lock lasts until the rename, so another program's
   // clean-up can never take this save's file for a leftover. What is synced
   // cannot be lost by the close.
@@ -751,7 +824,7 @@ bool TakeSaveLock(int Fd, const std::string& Target) {
   const auto start = LockClockNow();
   auto calm = start;  // since a save was last seen landing
   TLandedMark landed = LandedMark(Target);
-  for (;;) {
+  for (int tries = 0; tries < PollTries(kLockWaitLimit); ++tries) {
     if (LockFile(Fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks here
     const auto now = LockClockNow();
@@ -764,6 +837,7 @@ bool TakeSaveLock(int Fd, const std::string& Target) {
     if (now - start >= kLockWaitLimit) return false;
     LockClockSleep(kLockPollMs);
   }
+  return false;
 }
 
 // Two programs (or two copies of the game) share game.INI, and each save
@@ -772,11 +846,13 @@ bool TakeSaveLock(int Fd, const std::string& Target) {
 // read before it. So every save holds a lock from its reading of the file to
 // its rename: an exclusive lock on the file's folder, since the file itself
 // is replaced by each save and a lock on it would stay with the old one, and
-// the folder is also there before the file first is. Where the folder cannot
-// be opened or the file system keeps no locks, or the lock is held too long
-// (see kLockPatience), the save goes on without it, as saves did before
-// they took one. A save inside another save's edit (in this program) already
-// holds the folder and does not wait on itself.
+// the folder is also there before the file first is. Every build of the
+// programs that saves so takes this same lock, so their saves keep out of
+// each other's way. Where the folder cannot be opened or the file system
+// keeps no locks, or the lock is held too long (see kLockPatience: another
+// program's lock on the folder costs no more), the save goes on without it,
+// as saves did before they took one. A save inside another save's edit (in
+// this program) already holds the folder and does not wait on itself.
 class TSaveLock {
  public:
   explicit TSaveLock(const std::string& Path) {
@@ -828,7 +904,7 @@ bool EditProfile(const std::string& FileName, F&& Edit) {
     if (read == TProfileState::psRefused) return false;
     const std::string before = t.Text();
     if (!Edit(t)) return true;
-    const TWritten written = WriteProfile(path, t, [&] {
+    const TWritten written = WriteProfile(path, t, read == TProfileState::psMissing, [&] {
       TProfileText now;
       return ReadProfile(path, now) == read && now.Text() == before;
     });

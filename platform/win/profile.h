@@ -18,15 +18,21 @@
 // the file system keeps no locks, writes go on without them and leave no
 // temporary file of their own. A write never replaces a file other than the
 // one it read: its check of that and its rename are one step under a short
-// lock on the file itself that every write takes, and one that finds the
-// file replaced since (only possible when some write went on without the
-// folder's lock) makes its edit again on the file as it now stands and
-// writes that, so no write undoes another and none fails for another.
-// Every read opens the file afresh.
+// lock that every write takes and nothing else does (on a file of the
+// writes' own beside the file, there only while one of them holds it), and
+// one that finds the file replaced since (only possible when some write went
+// on without the folder's lock) makes its edit again on the file as it now
+// stands and writes that, so no write undoes another and none fails for
+// another. Another program's lock on the file or its folder (a backup or
+// sync tool) holds a write up no longer than the wait above, and fails none.
+// Every wait and every loop of a write ends within its bound, whatever the
+// file system answers. Every read opens the file afresh.
 // Only a regular file of at most 1 MiB is read or written; anything else (a
 // FIFO, a device, a huge file) reads as empty and is never written. A file
 // without write permission is never replaced, and a symbolic link is written
-// through, so the link stays.
+// through, so the link stays. The new file keeps the old one's mode where
+// the file system keeps modes; where it keeps none (FAT), or makes no links,
+// writes land all the same.
 #pragma once
 
 #include <functional>

@@ -1,10 +1,12 @@
 // Test hooks of the profile writer: it shows each step of replacing a file,
 // so a test can stop a save there as a crash or a kill would, and it lets a
 // test stand in for the file-system calls whose failures a real disk seldom
-// shows (no locks on a network mount, a folder that cannot be synced) and for
-// the clock a save waits for another program's lock on.
+// shows (no locks on a network mount, a folder that cannot be synced, no
+// links or modes on FAT) and for the clock a save waits for another
+// program's lock on.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -33,6 +35,14 @@ struct TProfileFileCalls {
   std::function<int(int Fd)> SyncFolder{};            // fsync of that folder
   // write of the text into the temporary file (a full disk, an I/O error)
   std::function<ssize_t(int Fd, const void* Data, size_t Size)> Write{};
+  // open of the file to read it, and of the file of the rename's lock
+  std::function<int(const char* Path, int Flags, mode_t Mode)> Open{};
+  // link that makes a missing file from the temporary one (FAT makes none)
+  std::function<int(const char* From, const char* To)> Link{};
+  // fchmod that gives the temporary file the file's mode (FAT keeps none)
+  std::function<int(int Fd, mode_t Mode)> Chmod{};
+  // readdir of the folder, looking for leftovers of killed writes
+  std::function<const dirent*(DIR* Folder)> ReadFolder{};
   // The clock of the waits for another program's locks, read and slept on
   // between tries (not owned); nil is the real monotonic clock, whatever
   // clock the program runs on, since the wait is for other processes.

@@ -1,6 +1,10 @@
-// A save beside a save lock that another program holds and does not let go,
-// or beside other programs' saves that went on without it: the save waits a
-// bounded time, then goes on, and no save undoes another nor fails for it.
+// A save beside locks that other programs hold and do not let go, beside
+// other programs' saves that went on without the save lock, and on file
+// systems that answer as few disks do: every wait and every loop of the save
+// ends within its bound, only the saves' own locks hold it up, no save
+// undoes another nor fails for another, and what the file system cannot do
+// (links, modes) costs no save.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,88 +36,185 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Who holds the lock while the save is made.
+// Who holds a lock while the save is made.
 enum THolderKind {
   hkNobody,            // the save takes it
-  hkNeverLetsGo,       // another process that took it and sleeps on
+  hkNeverLetsGo,       // another process that took the folder's lock and sleeps on
   hkStoppedInItsSave,  // a copy stopped inside its own save, resumed after ours
   hkKeepsSaving,       // another program saving again and again, then letting go
   hkSavesWithoutEnd,   // the same, never letting go
   // Another program stopped in its clean-up of leftovers, which took the
   // save's new temporary file for one: removed it, and holds its lock.
   hkCleanerHoldsTheNewFile,
+  // Another program (a backup or sync tool) that locks game.INI itself, as
+  // flock -x game.INI sleep 600 does, and keeps it; or lets go after 3 s.
+  hkLocksTheFileForGood,
+  hkLocksTheFileFor3s,
+  // The same, and it holds the folder's lock too.
+  hkLocksTheFileAndTheFolder,
 };
 
 // Another program's save of [Other] k=1 beside ours, made without the lock
-// when the holder keeps it (it waits on a clock of its own).
+// when the holder keeps it (it waits on a clock of its own), or another
+// change of the file while ours is made.
 enum TOtherSaveKind {
   osNone,
   // Starts while our text is being flushed (a slow disk), and lands before
   // our flush ends.
   osDuringOurFlush,
-  // Has checked the file under its lock and is held before its rename until
-  // ours waits for that lock.
+  // Has checked the file under the rename's lock and is held before its
+  // rename until ours waits for that lock.
   osHeldBeforeItsRename,
   // The same, never going on while ours waits.
   osHeldBeforeItsRenameForGood,
-  // Locks the file that a save landing just as ours goes for the lock
-  // leaves (the same text again), and is held before its rename until ours
-  // waits for that lock: ours holds the lock of the file that was replaced.
-  osHeldOnTheFileALandingLeft,
+  // Takes the rename's lock just as the save before it lets go of it, and
+  // is held before its rename until ours waits for that lock: ours has
+  // locked the file of the lock that was let go, which is no longer named.
+  osTakesTheLockAsItIsLetGo,
   // Lands between our check and our rename of a file that was missing.
   osMakesTheMissingFile,
   // Lands during every flush of ours, without end.
   osLandsDuringEveryFlush,
+  // Moves game.INI into a folder of its own during our flush and leaves a
+  // link to it in its place (as a dotfile manager does).
+  osLinksTheFileDuringOurFlush,
+};
+
+// What the file system answers, where it is not a plain local disk.
+enum TFileSystemKind {
+  fsPlain,
+  fsNoLinks,          // link is refused (FAT, and other file systems without links)
+  fsModesENOSYS,      // fchmod answers ENOSYS (FAT, exFAT, NTFS through FUSE)
+  fsModesEPERM,       // fchmod answers EPERM (the kernel's FAT, for modes it cannot keep)
+  fsModesEOPNOTSUPP,  // fchmod answers EOPNOTSUPP
+  fsModesEIO,         // fchmod fails for another reason: an I/O error
+  // The file of the rename's lock cannot be opened (an I/O error).
+  fsLockUnopenable,
+  // game.INI is there but cannot be opened (an I/O error), and no links.
+  fsFileUnopenable,
+  // Wherever the rename's lock is taken, its name leads to another file by
+  // then (as where the file system's names and open files disagree).
+  fsNamesNeverLeadToTheLock,
+  // The folder's listing never ends.
+  fsEndlessListing,
+  // Every lock and every write is interrupted, without end.
+  fsInterrupted,
+  // The clock the save waits on does not move.
+  fsClockStands,
 };
 
 constexpr const char* kStartText = "[Options]\r\nMusic=7\r\n";
+constexpr const char* kLockName = ".game.INI.~tal-lock";
 
 const struct {
   const char* What;
   THolderKind Holder;
   TOtherSaveKind Other = osNone;
+  TFileSystemKind FileSystem = fsPlain;
   bool RealClock = false;
   // On the virtual clock: how long the save waits, and whether it holds the
   // lock when it writes.
   int WaitsMs = 0;
   bool TakesTheLock = false;
   bool Saved = true;
-  bool FileThere = true;  // game.INI holds kStartText when the save begins
-  bool ReadOnly = false;  // and has no write permission
-} kHolders[] = {
-    {"a process holding the lock, never letting go", hkNeverLetsGo, osNone, false, 1000, false},
-    {"a process holding the lock, never letting go (real clock)", hkNeverLetsGo, osNone, true, 0,
+  bool FileThere = true;               // game.INI holds kStartText when the save begins
+  mode_t Mode = 0644;                  // with this mode (none: no write permission)
+  const char* AlsoInFolder = nullptr;  // beside game.INI at the end
+} kRows[] = {
+    {"a process holding the lock, never letting go", hkNeverLetsGo, osNone, fsPlain, false, 1000,
      false},
-    {"a copy stopped inside its save, resumed after ours", hkStoppedInItsSave, osNone, false, 1000,
-     false},
+    {"a process holding the lock, never letting go (real clock)", hkNeverLetsGo, osNone, fsPlain,
+     true},
+    {"a copy stopped inside its save, resumed after ours", hkStoppedInItsSave, osNone, fsPlain,
+     false, 1000, false},
     // Saves land every 100 ms, so the lock is changing hands: the save waits
     // its turn rather than going on without the lock.
-    {"another program saving again and again for 3 s", hkKeepsSaving, osNone, false, 3000, true},
-    {"another program saving again and again without end", hkSavesWithoutEnd, osNone, false, 5000,
-     false},
+    {"another program saving again and again for 3 s", hkKeepsSaving, osNone, fsPlain, false, 3000,
+     true},
+    {"another program saving again and again without end", hkSavesWithoutEnd, osNone, fsPlain,
+     false, 5000, false},
     {"another program stopped in its clean-up, holding the save's new file",
-     hkCleanerHoldsTheNewFile, osNone, false, 0, true},
+     hkCleanerHoldsTheNewFile, osNone, fsPlain, false, 0, true},
     // A slow flush looks like a stuck save to the others: they go on, and
     // this one, holding the lock, puts its change onto what they saved.
-    {"our flush is slow, another program saves meanwhile", hkNobody, osDuringOurFlush, false, 0,
-     true},
+    {"our flush is slow, another program saves meanwhile", hkNobody, osDuringOurFlush, fsPlain,
+     false, 0, true},
     {"a process holding the lock, two programs saving at once", hkNeverLetsGo, osDuringOurFlush,
-     false, 1000, false},
+     fsPlain, false, 1000, false},
     {"a process holding the lock, another program held between its check and its rename",
-     hkNeverLetsGo, osHeldBeforeItsRename, false, 1002, false},
-    {"a process holding the lock, another program locking the file a landing left", hkNeverLetsGo,
-     osHeldOnTheFileALandingLeft, false, 1002, false},
+     hkNeverLetsGo, osHeldBeforeItsRename, fsPlain, false, 1002, false},
+    {"a process holding the lock, another program taking the rename's lock as it is let go",
+     hkNeverLetsGo, osTakesTheLockAsItIsLetGo, fsPlain, false, 1004, false},
     {"no file yet, another program makes it between our check and our rename", hkNobody,
-     osMakesTheMissingFile, false, 0, true, true, false},
+     osMakesTheMissingFile, fsPlain, false, 0, true, true, false},
     // A program stopped holding the lock of the rename may still rename once
     // it goes on: landing would be undone unseen, so the save fails, and
     // says so.
     {"a process holding the lock, another program stopped between its check and its rename",
-     hkNeverLetsGo, osHeldBeforeItsRenameForGood, false, 2000, false, false},
-    {"another program landing during every flush of ours", hkNobody, osLandsDuringEveryFlush, false,
-     0, true, false},
+     hkNeverLetsGo, osHeldBeforeItsRenameForGood, fsPlain, false, 2000, false, false},
+    {"another program landing during every flush of ours", hkNobody, osLandsDuringEveryFlush,
+     fsPlain, false, 0, true, false},
     // Nothing to write with the lock: the file is refused first.
-    {"game.INI without write permission", hkNobody, osNone, false, 0, false, false, true, true},
+    {"game.INI without write permission", hkNobody, osNone, fsPlain, false, 0, false, false, true,
+     0444},
+    // Only the saves' own locks hold a save up: another program's lock on
+    // game.INI costs nothing, one on the folder no more than the wait for a
+    // lock that is not let go, and neither costs the save.
+    {"another program's lock on game.INI, held for good", hkLocksTheFileForGood, osNone, fsPlain,
+     false, 0, true},
+    {"another program's lock on game.INI, held for 3 s", hkLocksTheFileFor3s, osNone, fsPlain,
+     false, 0, true},
+    {"another program's lock on game.INI, held for good (real clock)", hkLocksTheFileForGood,
+     osNone, fsPlain, true},
+    {"another program's locks on game.INI and on its folder, held for good",
+     hkLocksTheFileAndTheFolder, osNone, fsPlain, false, 1000, false},
+    // A name that comes to lead elsewhere: the save begins again from the
+    // name as it stands, and writes through the link, which stays.
+    {"game.INI moved and linked to while our text is flushed", hkNobody,
+     osLinksTheFileDuringOurFlush, fsPlain, false, 0, true, true, true, 0644, "moved"},
+    // Never held while named, the rename's lock is never waited for without
+    // end: the save fails within the wait for a lock not let go, and says
+    // so. The file system's other file stays under the lock's name.
+    {"the rename's lock never named by the time it is held", hkNobody, osNone,
+     fsNamesNeverLeadToTheLock, false, 1000, true, false, true, 0644, kLockName},
+    {"the rename's lock cannot be opened", hkNobody, osNone, fsLockUnopenable, false, 0, true,
+     false},
+    // A file that is there but cannot be read is no missing file: nothing
+    // is made in its place, even where a link would not stop it.
+    {"game.INI cannot be opened, on a file system without links", hkNobody, osNone,
+     fsFileUnopenable, false, 0, false, false},
+    {"no file yet: the save makes it", hkNobody, osNone, fsPlain, false, 0, true, true, false},
+    {"no file yet, on a file system without links: renamed into place", hkNobody, osNone, fsNoLinks,
+     false, 0, true, true, false},
+    // The mode is kept where the file system keeps modes; where it keeps
+    // none, the save lands all the same; another failure fails it.
+    {"game.INI of mode 0640", hkNobody, osNone, fsPlain, false, 0, true, true, true, 0640},
+    {"the change of mode refused with ENOSYS", hkNobody, osNone, fsModesENOSYS, false, 0, true},
+    {"the change of mode refused with EPERM", hkNobody, osNone, fsModesEPERM, false, 0, true},
+    {"the change of mode refused with EOPNOTSUPP", hkNobody, osNone, fsModesEOPNOTSUPP, false, 0,
+     true},
+    {"the change of mode failing with EIO", hkNobody, osNone, fsModesEIO, false, 0, true, false},
+    // Whatever the file system answers, every loop of the save ends.
+    {"a folder listing without end", hkNobody, osNone, fsEndlessListing, false, 0, true},
+    {"every lock and every write interrupted", hkNobody, osNone, fsInterrupted, false, 1000, false,
+     false},
+    {"a clock that stands still, both locks held for good", hkNeverLetsGo,
+     osHeldBeforeItsRenameForGood, fsClockStands, false, 0, false, false},
+};
+
+// The clock of a row: virtual, moving only as the save sleeps on it, or
+// standing still.
+class TRowClock : public TClockSource {
+ public:
+  explicit TRowClock(bool Stands) : stands_(Stands) {}
+  uint64_t Microseconds() override { return us_; }
+  void Sleep(uint32_t Ms) override {
+    if (!stands_) us_ += uint64_t{Ms} * 1000;
+  }
+
+ private:
+  bool stands_;
+  uint64_t us_ = 0;
 };
 
 std::string Contents(const fs::path& File) {
@@ -163,11 +266,25 @@ class TOtherProcess {
   bool ready_ = false;
 };
 
-// Takes the folder's save lock and keeps it.
-void HoldTheLock(const fs::path& Dir, int Ready) {
-  const int fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
-  const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-  (void)!::write(Ready, &held, 1);
+// Takes the folder's save lock (as a save or a tool locking the folder
+// would) and, with File, a lock on game.INI itself (as a backup or sync tool
+// locking what it copies would), and keeps them for Seconds, or for good.
+void HoldLocks(const fs::path& Dir, bool Folder, const fs::path& File, int Seconds, int Ready) {
+  bool held = true;
+  if (Folder) {
+    const int fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
+    held = held && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  }
+  if (!File.empty()) {
+    const int fd = ::open(File.c_str(), O_RDONLY);
+    held = held && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  }
+  const char ready = held;
+  (void)!::write(Ready, &ready, 1);
+  if (Seconds > 0) {
+    ::sleep(static_cast<unsigned>(Seconds));
+    return;
+  }
   for (;;) ::pause();
 }
 
@@ -265,12 +382,12 @@ std::string OpenName(int Fd) {
   return ::readlink(link.c_str(), path, sizeof path - 1) > 0 ? path : "";
 }
 
-// The table, run by SaveLock.AHeldLockHoldsASaveUpOnlyBrieflyAndCostsNoSave in a
-// process of its own with a deadline, since a save that waits without limit
-// would hang it.
-TEST(SaveLockCases, DISABLED_EveryHolder) {
-  for (size_t row = 0; row < std::size(kHolders); ++row) {
-    const auto& c = kHolders[row];
+// The table, run by SaveLock.EveryWaitOfASaveIsBoundedAndOnlySavesHoldItUp
+// in a process of its own with a deadline, since a save that waits or loops
+// without limit would hang it.
+TEST(SaveLockCases, DISABLED_EveryRow) {
+  for (size_t row = 0; row < std::size(kRows); ++row) {
+    const auto& c = kRows[row];
     SCOPED_TRACE(c.What);
     std::printf("row: %s\n", c.What);
     std::fflush(stdout);
@@ -280,10 +397,13 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path file = dir / "game.INI";
-    if (c.FileThere) std::ofstream(file, std::ios::binary) << kStartText;
-    if (c.ReadOnly) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+    const std::string lockName = (dir / kLockName).string();
+    if (c.FileThere) {
+      std::ofstream(file, std::ios::binary) << kStartText;
+      ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+    }
 
-    TVirtualClock clock;
+    TRowClock clock(c.FileSystem == fsClockStands);
     int landed = 0;  // saves of the other program (hkKeepsSaving, hkSavesWithoutEnd)
     bool granted = false;
     // Another save landing as a program does, by a rename over the file.
@@ -305,20 +425,28 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
       return granted ? 0 : -1;
     };
     std::optional<TOtherSave> otherSave;
-    // The lock of game.INI itself: where the other save is held before its
-    // rename, it goes on once ours waits for the lock.
-    int fileLocks = 0;
-    auto iniLock = [&](int Fd, int Operation) {
-      if (c.Other == osHeldOnTheFileALandingLeft && fileLocks++ == 0) {
-        landText(kStartText);
+    // The rename's lock: where the other save is held before its rename, it
+    // goes on once ours waits for that lock.
+    int renameLocks = 0;
+    auto renameLock = [&](int Fd, int Operation) {
+      if (c.Other == osTakesTheLockAsItIsLetGo && renameLocks == 0) {
+        // The save before lets go: its lock's file goes, and the other
+        // save, waiting, makes the next one and takes it.
+        ::unlink(lockName.c_str());
         otherSave->GoOn();
-        EXPECT_TRUE(otherSave->Paused()) << "the other save did not lock the file";
+        EXPECT_TRUE(otherSave->Paused()) << "the other save did not take the rename's lock";
       }
+      ++renameLocks;
       const int locked = ::flock(Fd, Operation);
       const int error = errno;
       if (locked != 0 && error == EWOULDBLOCK && c.Other != osHeldBeforeItsRenameForGood &&
           otherSave && !otherSave->Ended()) {
         EXPECT_EQ(otherSave->End(), 0) << "the other save failed";
+      }
+      if (locked == 0 && c.FileSystem == fsNamesNeverLeadToTheLock) {
+        const std::string other = (dir / "named").string();
+        std::ofstream(other, std::ios::binary) << "";
+        ::rename(other.c_str(), lockName.c_str());
       }
       errno = error;
       return locked;
@@ -326,28 +454,74 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     // A temporary file's lock; the cleaner takes the first file made.
     bool cleaned = false;
     auto fileLock = [&](int Fd, int Operation) {
-      if (OpenName(Fd) == file.string()) return iniLock(Fd, Operation);
+      const std::string name = OpenName(Fd);
+      if (name == lockName || name == lockName + " (deleted)") return renameLock(Fd, Operation);
       if (c.Holder != hkCleanerHoldsTheNewFile || cleaned) return ::flock(Fd, Operation);
       cleaned = true;
-      const std::string path = OpenName(Fd);
-      if (!path.empty()) ::unlink(path.c_str());
+      if (!name.empty()) ::unlink(name.c_str());
       if (!(Operation & LOCK_NB))
         for (;;) ::pause();  // the cleaner never goes on
       errno = EWOULDBLOCK;
       return -1;
     };
+    // Calls the file system refuses, by the row.
+    auto refused = [](int Error) {
+      errno = Error;
+      return -1;
+    };
+    int folderNames = 0;
+    dirent endless{};
+    std::strcpy(endless.d_name, "endless");
     const TProfileFileCalls calls{
         .Lock =
             [&](int Fd, int Operation) {
+              if (c.FileSystem == fsInterrupted) return refused(EINTR);
               struct stat st;
               const bool folder = ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode);
               return folder ? folderLock(Fd, Operation) : fileLock(Fd, Operation);
             },
+        .Write = [&](int Fd, const void* Data, size_t Size) -> ssize_t {
+          if (c.FileSystem == fsInterrupted) return refused(EINTR);
+          return ::write(Fd, Data, Size);
+        },
+        .Open =
+            [&](const char* Path, int Flags, mode_t Mode) {
+              if (c.FileSystem == fsLockUnopenable && Path == lockName) return refused(EIO);
+              if (c.FileSystem == fsFileUnopenable && Path == file.string()) return refused(EIO);
+              return ::open(Path, Flags, Mode);
+            },
+        .Link =
+            [&](const char* From, const char* To) {
+              if (c.FileSystem == fsNoLinks || c.FileSystem == fsFileUnopenable)
+                return refused(EPERM);
+              return ::link(From, To);
+            },
+        .Chmod =
+            [&](int Fd, mode_t Mode) {
+              if (c.FileSystem == fsModesENOSYS) return refused(ENOSYS);
+              if (c.FileSystem == fsModesEPERM) return refused(EPERM);
+              if (c.FileSystem == fsModesEOPNOTSUPP) return refused(EOPNOTSUPP);
+              if (c.FileSystem == fsModesEIO) return refused(EIO);
+              return ::fchmod(Fd, Mode);
+            },
+        .ReadFolder = [&](DIR* Folder) -> const dirent* {
+          ++folderNames;
+          const dirent* e = ::readdir(Folder);
+          return e || c.FileSystem != fsEndlessListing ? e : &endless;
+        },
         .Clock = &clock};
 
     std::optional<TOtherProcess> other;
     if (c.Holder == hkNeverLetsGo) {
-      other.emplace([&](int Ready) { HoldTheLock(dir, Ready); });
+      other.emplace([&](int Ready) { HoldLocks(dir, true, {}, 0, Ready); });
+      ASSERT_TRUE(other->Ready());
+    }
+    if (c.Holder == hkLocksTheFileForGood || c.Holder == hkLocksTheFileFor3s ||
+        c.Holder == hkLocksTheFileAndTheFolder) {
+      other.emplace([&](int Ready) {
+        HoldLocks(dir, c.Holder == hkLocksTheFileAndTheFolder, file,
+                  c.Holder == hkLocksTheFileFor3s ? 3 : 0, Ready);
+      });
       ASSERT_TRUE(other->Ready());
     }
     if (c.Holder == hkStoppedInItsSave) {
@@ -358,13 +532,13 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     if (c.Other == osDuringOurFlush) otherSave.emplace(file, std::vector<int>{kBeforeItsSave});
     if (c.Other == osHeldBeforeItsRename || c.Other == osHeldBeforeItsRenameForGood)
       otherSave.emplace(file, std::vector<int>{pwsTempSynced});
-    if (c.Other == osHeldOnTheFileALandingLeft)
+    if (c.Other == osTakesTheLockAsItIsLetGo)
       otherSave.emplace(file, std::vector<int>{pwsTempWritten, pwsTempSynced});
     if (otherSave) {
       ASSERT_TRUE(otherSave->Paused()) << "the other save ended at once";
     }
 
-    // The real clock's row goes through the system's own calls alone.
+    // The real clock's rows go through the system's own calls alone.
     if (!c.RealClock) SetProfileFileCalls(calls);
     bool lockedWhenWritten = false;
     int flushes = 0;
@@ -375,6 +549,11 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
       }
       if (S == pwsTempWritten && c.Other == osLandsDuringEveryFlush)
         landText(kStartText + ("Other=" + std::to_string(++landed) + "\r\n"));
+      if (S == pwsTempWritten && flushes == 1 && c.Other == osLinksTheFileDuringOurFlush) {
+        fs::create_directory(dir / "moved");
+        fs::rename(file, dir / "moved" / "game.INI");
+        fs::create_symlink(fs::path("moved") / "game.INI", file);
+      }
       if (S == pwsTempSynced && c.Other == osMakesTheMissingFile && !fs::exists(file))
         landText("[Other]\r\nk=1\r\n");
     });
@@ -398,10 +577,26 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     if (c.FileThere) {
       EXPECT_NE(text.find("Music=7"), std::string::npos) << text;
     }
-    if (c.ReadOnly) {
-      EXPECT_EQ(text, kStartText);
+    const bool othersWrote = (c.Other != osNone && c.Other != osLinksTheFileDuringOurFlush) ||
+                             landed > 0 || c.Holder == hkStoppedInItsSave;
+    if (!othersWrote) {
+      // Whole: the text it was, with the save's change where it landed.
+      const std::string before = c.FileThere ? kStartText : "";
+      EXPECT_EQ(text, c.Saved ? before + "[Saver]\r\nk=1\r\n" : before);
     }
-    if (c.Other != osNone && c.Other != osLandsDuringEveryFlush) {
+    if (c.Saved && c.FileSystem == fsPlain) {
+      // The mode it had, or the one a new file gets.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      struct stat st;
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.FileThere ? c.Mode : 0666 & ~mask);
+    }
+    if (c.Other == osLinksTheFileDuringOurFlush) {
+      EXPECT_TRUE(fs::is_symlink(file)) << "the link was replaced";
+    }
+    if (c.Other != osNone && c.Other != osLandsDuringEveryFlush &&
+        c.Other != osLinksTheFileDuringOurFlush) {
       EXPECT_NE(text.find("Other]\r\nk=1"), std::string::npos) << "the other save was undone\n"
                                                                << text;
     }
@@ -418,6 +613,15 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
       EXPECT_GE(waited, static_cast<uint64_t>(c.WaitsMs));
       EXPECT_LT(waited, static_cast<uint64_t>(c.WaitsMs) + 100);
       EXPECT_EQ(lockedWhenWritten, c.TakesTheLock);
+      // Each write goes for the rename's lock once, and tries again a poll
+      // (2 ms) later at the soonest: it never spins, whatever the file
+      // system answers.
+      if (c.FileSystem != fsClockStands) {
+        EXPECT_LE(renameLocks, static_cast<int>(waited / 2) + flushes + 1);
+      }
+    }
+    if (c.FileSystem == fsEndlessListing) {
+      EXPECT_GT(folderNames, 1000) << "the listing was not walked";
     }
     if (c.Holder == hkStoppedInItsSave) {
       // Resumed, it finds the file no longer the one it read: it makes its
@@ -430,25 +634,33 @@ TEST(SaveLockCases, DISABLED_EveryHolder) {
     }
     other.reset();
     otherSave.reset();
+    // Nothing of the saves' own stays beside game.INI: no temporary file, no
+    // second name, no lock's file.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"game.INI"});
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = {"game.INI"};
+    if (c.AlsoInFolder) want.push_back(c.AlsoInFolder);
+    if (c.Other == osLinksTheFileDuringOurFlush) want.push_back("moved/game.INI");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
     fs::remove_all(dir);
   }
 }
 
-// A save waits for another program's save lock only a short, bounded time,
-// then goes on without it, and never undoes another save nor is undone.
-TEST(SaveLock, AHeldLockHoldsASaveUpOnlyBrieflyAndCostsNoSave) {
-  const TTestProgramRun run = RunThisTestProgram("SaveLockCases.DISABLED_EveryHolder",
+// Every wait and every loop of a save ends within its bound, whatever other
+// programs hold and whatever the file system answers; only the saves' own
+// locks hold a save up, and no save undoes another nor is undone.
+TEST(SaveLock, EveryWaitOfASaveIsBoundedAndOnlySavesHoldItUp) {
+  const TTestProgramRun run = RunThisTestProgram("SaveLockCases.DISABLED_EveryRow",
                                                  static_cast<int>(kOnlyAHangMisses.count()));
   ASSERT_TRUE(run.Ended) << "a save waited on:\n" << run.Output;
   EXPECT_TRUE(run.ExitCode == 0 &&
-              run.Output.find("[       OK ] SaveLockCases.DISABLED_EveryHolder") !=
-                  std::string::npos)
+              run.Output.find("[       OK ] SaveLockCases.DISABLED_EveryRow") != std::string::npos)
       << run.Output;
-  const size_t figure = run.Output.find("the save returned after");
-  if (figure != std::string::npos)
+  for (size_t figure = run.Output.find("the save returned after"); figure != std::string::npos;
+       figure = run.Output.find("the save returned after", figure + 1))
     std::printf("%s\n", run.Output.substr(figure, run.Output.find('\n', figure) - figure).c_str());
 }
 
