@@ -30,6 +30,7 @@
 #include "platform/backend/headless/headless_audio.h"
 #include "platform/backend/headless/headless_core.h"
 #include "platform/backend/sdl/sdl_audio.h"
+#include "platform/win/files_seam.h"
 #include "tests/main/test_program.h"
 #include "tools/mkdata/music.h"
 
@@ -2291,6 +2292,106 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
   }
 }
 
+// A disk whose reads fail from some place on (a bad sector) is no file that
+// ends there, nor one that holds other bytes: a channel plays what lay before
+// it and ends, and hands on nothing its reader kept from elsewhere, however
+// often it comes back there; a module whose read fails does not load
+// (BASS_ERROR_FILEOPEN). Beside them, the same files read whole play every
+// frame and load.
+TEST_F(LibraryTest, AFileWhoseReadsFailPlaysWhatLayBeforeAndEnds) {
+  StartDevice();
+  struct TFailedReads {
+    ~TFailedReads() { FailFileReadsFrom(-1); }
+  } failedReads;
+  const std::vector<uint8_t> ogg = mf::LongOggBytes(0.5, 0.1);
+  const std::vector<uint8_t> wav = mf::WavBytes(mf::Tone(20, 440));
+  const std::vector<uint8_t> wma = WmaBytes(2);
+  const std::vector<uint8_t> mod = mf::ModBytes();
+  // The frames the file's bytes before At hold, at most.
+  const auto framesBefore = [&](const std::vector<uint8_t>& bytes, size_t at) -> uint64_t {
+    if (&bytes == &wav) return (at - 44) / 4;
+    if (&bytes == &wma)
+      return static_cast<uint64_t>(static_cast<double>(at) / bytes.size() * 20 * 44100) + 2048;
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    int64_t granule = 0;
+    const auto end = bytes.begin() + static_cast<ptrdiff_t>(at);
+    for (auto p = std::search(bytes.begin(), end, std::begin(capture), std::end(capture));
+         p + 27 <= end; p = std::search(p + 4, end, std::begin(capture), std::end(capture))) {
+      size_t body = 0;
+      for (int i = 0; i < p[26]; ++i) body += p[27 + i];
+      int64_t g = 0;
+      for (int i = 7; i >= 0; --i) g = g << 8 | p[6 + i];
+      if (p + 27 + p[26] + static_cast<ptrdiff_t>(body) <= end && g >= 0) granule = g;
+    }
+    return static_cast<uint64_t>(granule);
+  };
+  const struct {
+    const char* Name;
+    const std::vector<uint8_t>& Bytes;
+    TOpen Open;
+    double FailFrom;  // share of the file; 0: every read succeeds
+  } cases[] = {
+      {"Ogg Vorbis, read whole", ogg, oStream, 0},
+      {"Ogg Vorbis, reads failing from its middle", ogg, oStream, 0.5},
+      {"WAV, read whole", wav, oStream, 0},
+      {"WAV, reads failing from its middle", wav, oStream, 0.5},
+      {"WMA, read whole", wma, oWma, 0},
+      {"WMA, reads failing from its middle", wma, oWma, 0.5},
+      {"module, read whole", mod, oMusic, 0},
+      {"module, reads failing from its middle", mod, oMusic, 0.5},
+  };
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = mf::WriteBytes("failing", c.Bytes);
+    const auto from = static_cast<size_t>(static_cast<double>(c.Bytes.size()) * c.FailFrom);
+    if (c.Open == oMusic) {
+      if (c.FailFrom > 0) FailFileReadsFrom(static_cast<int64_t>(from));
+      const HMUSIC m = OpenWith(oMusic, path);
+      FailFileReadsFrom(-1);
+      if (c.FailFrom > 0) {
+        EXPECT_EQ(m, 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+      } else {
+        EXPECT_NE(m, 0u) << BASS_ErrorGetCode();
+      }
+      if (m) BASS_MusicFree(m);
+      continue;
+    }
+    const HSTREAM h = OpenWith(c.Open, path);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const uint64_t length = BASS_StreamGetLength(h) / FrameBytes(h);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    if (c.FailFrom > 0) FailFileReadsFrom(static_cast<int64_t>(from));
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    HearToEnd(h);
+    // Back to the start, and on to where the reads fail again; or, where
+    // the reader took the file for lost, nowhere.
+    const uint64_t first = handed;
+    if (BASS_ChannelSetPosition(h, 0)) {
+      ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+      HearToEnd(h);
+    } else {
+      EXPECT_GT(c.FailFrom, 0);
+      EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+    }
+    FailFileReadsFrom(-1);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    const uint64_t frames = first / FrameBytes(h), again = (handed - first) / FrameBytes(h);
+    if (c.FailFrom > 0) {
+      EXPECT_LE(frames, framesBefore(c.Bytes, from)) << "frames heard";
+      EXPECT_LE(again, framesBefore(c.Bytes, from)) << "frames heard from the start again";
+    } else {
+      EXPECT_EQ(frames, length) << "frames heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+  }
+}
+
 // What one feeding step or one call reads is bounded by a constant and a
 // small multiple of what it hands on, whatever the size of the file, of a
 // link or of a stretch without pages: the kernel counts the bytes, each
@@ -2301,16 +2402,19 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
 // overwritten past the read point with its last pages kept, played on and
 // then sought into the stretch; a WMA file cut in half, sought past the
 // cut: the seek fails with BASS_ERROR_POSITION or the channel ends at once).
+// The open reads the file about once, whatever stretches it holds.
 TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
   StartDevice();
   if (mf::ReadCount("rchar:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
-  const std::vector<uint8_t> ogg = mf::LongOggBytes(1, 0.1);
+  const std::vector<uint8_t> ogg = mf::LongOggBytes(10, 0.1);
   const auto chained = [](size_t between) {
     return Cat(Cat(mf::OggBytes(4, {}, 44100, 2, 1), Junk(between, 23)),
                mf::OggBytes(4, {}, 44100, 2, 2));
   };
   const std::vector<uint8_t> mb1 = chained(1 << 20), mb20 = chained(20 << 20);
   const std::vector<uint8_t> wma = WmaBytes(6);
+  const auto oggOpenBytes = lib_.Get<TBassOggOpenBytes>("BassOggOpenBytes");
+  ASSERT_NE(oggOpenBytes, nullptr);
   constexpr uint64_t kLink = 4 * 44100;
   // The bound: this much, and this many bytes read for each byte handed on.
   constexpr int64_t kConstant = 256 << 10, kPerByteHanded = 2;
@@ -2324,13 +2428,13 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     double SeekTo;  // then, as a share of the length (0: no seek)
     bool Whole;     // every frame plays (the ones a seek passes over aside)
   } cases[] = {
-      {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.75, true},
+      {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.95, true},
       {"Ogg Vorbis, overwritten with zeros past the read point, its last pages kept", ogg, oStream,
-       cZerosKeepingTheEnd, true, 0.75, false},
+       cZerosKeepingTheEnd, true, 0.5, false},
       {"Ogg Vorbis, overwritten with noise past the read point, its last pages kept", ogg, oStream,
-       cNoiseKeepingTheEnd, true, 0.75, false},
+       cNoiseKeepingTheEnd, true, 0.5, false},
       {"Ogg Vorbis, overwritten past the read point, sought at once", ogg, oStream,
-       cZerosKeepingTheEnd, false, 0.75, false},
+       cZerosKeepingTheEnd, false, 0.5, false},
       {"chained Ogg Vorbis, 1 MB between the links, played through", mb1, oStream, cNone, false, 0,
        true},
       {"chained Ogg Vorbis, 1 MB between the links, sought into the second", mb1, oStream, cNone,
@@ -2349,8 +2453,16 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = mf::WriteBytes("bounded", c.Bytes);
+    const int64_t opening = mf::ReadCount("rchar:");
     const HSTREAM h = OpenWith(c.Open, path);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // The open reads the file about once, other data between links too,
+    // and libvorbisfile's own searches through it cost no more reads.
+    const auto size = static_cast<int64_t>(c.Bytes.size());
+    EXPECT_LE(mf::ReadCount("rchar:") - opening, 2 * size + kConstant) << "bytes read by the open";
+    if (c.Open == oStream)
+      EXPECT_LE(static_cast<int64_t>(oggOpenBytes()), 16 * size + kConstant)
+          << "bytes libvorbisfile took in as the file opened";
     const uint64_t length = BASS_StreamGetLength(h) / 4;
     if (&c.Bytes != &ogg && &c.Bytes != &wma) ASSERT_EQ(length, 2 * kLink);
     handed = 0;
@@ -2374,13 +2486,14 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     if (c.Change == cCutInHalf) {
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.Bytes.size() / 2)), 0);
     } else if (c.Change != cNone) {
-      // From the middle to the last pages, which stay as they were.
+      // From a tenth in to the last pages, which stay as they were.
       const uint8_t capture[] = {'O', 'g', 'g', 'S'};
       auto lastPages = c.Bytes.end();
       for (int i = 0; i < 4; ++i)
         lastPages =
             std::find_end(c.Bytes.begin(), lastPages, std::begin(capture), std::end(capture));
-      const size_t from = c.Bytes.size() / 2, to = static_cast<size_t>(lastPages - c.Bytes.begin());
+      const size_t from = c.Bytes.size() / 10,
+                   to = static_cast<size_t>(lastPages - c.Bytes.begin());
       ASSERT_LT(from, to);
       const std::vector<uint8_t> over = c.Change == cZerosKeepingTheEnd
                                             ? std::vector<uint8_t>(to - from, 0)
@@ -2393,7 +2506,7 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     }
     bool playing = true;
     if (c.PlayOn || c.SeekTo == 0) {
-      for (int i = 0; i < 400 && playing; ++i) playing = step();
+      for (int i = 0; i < 1000 && playing; ++i) playing = step();
       EXPECT_FALSE(playing) << "the channel did not end";
     }
     uint64_t passed = 0;  // frames a seek passed over
@@ -2411,7 +2524,7 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
       }
       const uint64_t before = handed;
       playing = BASS_StreamPlay(h, FALSE, 0) && step();
-      for (int i = 0; i < 400 && playing; ++i) playing = step();
+      for (int i = 0; i < 1000 && playing; ++i) playing = step();
       EXPECT_FALSE(playing) << "the channel did not end";
       // A seek that answered TRUE past the cut ends the channel at once; one
       // that failed leaves it where it was, to play on to the change.

@@ -56,6 +56,8 @@ bool TSourceFile::Read(uint64_t Offset, uint64_t Length, std::vector<uint8_t>& O
 
 namespace {
 
+std::atomic<uint64_t> g_ogg_open_bytes{0};
+
 // Where the bytes an Ogg reader reads lie in the file, in their order: a
 // piece of Bytes bytes at At in the file is read at Virtual.
 struct TPiece {
@@ -87,7 +89,9 @@ class TPageLog {
     before_ = now_;
     now_ = {at, false};
   }
+  uint64_t Taken() const { return taken_; }
   void Take(const uint8_t* p, size_t n) {
+    taken_ += n;
     char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(n));
     if (!buffer) return;
     std::memcpy(buffer, p, n);
@@ -181,6 +185,7 @@ class TPageLog {
 
   TReads before_, now_{0, false};  // since the seek before the last, and the last
   ogg_sync_state sync_{};
+  uint64_t taken_ = 0;
   ogg_int64_t at_ = 0;  // where the bytes not yet told page or other data begin
   std::vector<TPage> pages_;
   std::map<ogg_int64_t, ogg_int64_t> skipped_;  // other data: its start, its end
@@ -325,6 +330,7 @@ class TVorbisDecoder : public TDecoder {
     span_.Log = &log;
     open_ = ov_open_callbacks(&span_, &vf_, nullptr, 0, kSeekable) == 0;
     span_.Log = nullptr;
+    g_ogg_open_bytes = log.Taken();
     if (!open_) return false;
     pieces_ = log.Pieces(vf_.offsets, vf_.links, file_.Size());
     if (!pieces_.empty()) {
@@ -849,6 +855,10 @@ std::unique_ptr<TDecoder> LoadModuleFile(const std::string& Path, uint64_t Offse
 
 void BassFailModuleMemory(int32_t Step) {
   g_module_memory = Step;
+}
+
+uint64_t BassOggOpenBytes() {
+  return g_ogg_open_bytes;
 }
 
 void BassHoldModuleCounts(int32_t Hold) {

@@ -137,8 +137,8 @@ class __attribute__((visibility("default"))) TSourceFile {
 // A file as a decoding library that reads ahead (libvorbisfile, libavformat)
 // reads it, for the decoder to tell when it no longer holds what was read.
 // The library's small requests are served from blocks that grow to kBlock
-// bytes as it reads on, so the file is read less often than through the C
-// library's buffer, and a seek costs no more. Before each block is read, the
+// bytes, so the file is read less often than through the C library's
+// buffer, and a seek reads a bounded amount. Before each block is read, the
 // file must still hold the end of the last one (kKept bytes, read again): one
 // re-read for each read. A file found changed stays so, and so does one whose
 // read failed: every read after that gives nothing, so no search of what the
@@ -176,9 +176,9 @@ class TCheckedFile {
     const auto held = static_cast<int64_t>(block_.size());
     if (At < block_at_ || At >= block_at_ + held) {
       if (!StillHolds()) return 0;
-      // Reading on doubles the block, up to kBlock; a jump (a seek, a
-      // search) starts again from the C library's buffer size.
-      step_ = At == block_at_ + held ? std::min(2 * step_, kBlock) : kFirstBlock;
+      // Each block is twice the last, up to kBlock: a file read only at its
+      // start is read little.
+      step_ = std::min(2 * step_, kBlock);
       block_.resize(std::max(N, step_));
       const int64_t r = FileReadAt(fd_, At, block_.data(), block_.size());
       block_at_ = At;
@@ -246,7 +246,6 @@ class TCheckedFile {
  private:
   // The file is read in blocks of up to this much.
   static constexpr size_t kBlock = 64 << 10;
-  static constexpr size_t kFirstBlock = 4 << 10;
   // The end of the last block, at most this much: a file cut anywhere before
   // it, or overwritten from its start through it, no longer holds it.
   static constexpr size_t kKept = 4096;
@@ -263,7 +262,7 @@ class TCheckedFile {
   bool changed_ = false;
   std::vector<uint8_t> block_;
   int64_t block_at_ = 0;
-  size_t step_ = kFirstBlock;  // the size of the last block read
+  size_t step_ = 2 << 10;  // half the size of the first block
   std::vector<uint8_t> kept_;
   int64_t kept_at_ = 0;
   std::vector<uint8_t> again_;
