@@ -394,7 +394,8 @@ class TAsfDecoder : public TDecoder {
     return done;
   }
   bool Seek(uint64_t frame) override {
-    if (frame > Length) return false;
+    // A file found changed, or whose read failed, has nothing more to give.
+    if (frame > Length || file_.Changed()) return false;
     // The packet whose output holds the frame, and some before it: after a
     // jump the decoder gives nothing or the wrong samples for a packet or
     // two, until its state is the one a decode from the start has.

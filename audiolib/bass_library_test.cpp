@@ -2294,10 +2294,12 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
 
 // A disk whose reads fail from some place on (a bad sector) is no file that
 // ends there, nor one that holds other bytes: a channel plays what lay before
-// it and ends, and hands on nothing its reader kept from elsewhere, however
-// often it comes back there; a module whose read fails does not load
-// (BASS_ERROR_FILEOPEN). Beside them, the same files read whole play every
-// frame and load.
+// it and ends. A reader that reads ahead (Ogg Vorbis, WMA) takes such a file
+// for lost, as one changed under it: a seek then fails
+// (BASS_ERROR_POSITION) rather than hand on what it kept of another place;
+// a WAV, read where its samples lie, plays to the failure again from the
+// start. A module whose read fails does not load (BASS_ERROR_FILEOPEN).
+// Beside them, the same files read whole play every frame and load.
 TEST_F(LibraryTest, AFileWhoseReadsFailPlaysWhatLayBeforeAndEnds) {
   StartDevice();
   struct TFailedReads {
@@ -2372,12 +2374,14 @@ TEST_F(LibraryTest, AFileWhoseReadsFailPlaysWhatLayBeforeAndEnds) {
     // Back to the start, and on to where the reads fail again; or, where
     // the reader took the file for lost, nowhere.
     const uint64_t first = handed;
-    if (BASS_ChannelSetPosition(h, 0)) {
+    const bool lost = c.FailFrom > 0 && &c.Bytes != &wav;
+    if (lost) {
+      EXPECT_FALSE(BASS_ChannelSetPosition(h, 0)) << "sought back into a file taken for lost";
+      EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+    } else {
+      ASSERT_TRUE(BASS_ChannelSetPosition(h, 0)) << BASS_ErrorGetCode();
       ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
       HearToEnd(h);
-    } else {
-      EXPECT_GT(c.FailFrom, 0);
-      EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
     }
     FailFileReadsFrom(-1);
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
@@ -2484,7 +2488,8 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     ASSERT_TRUE(step());
     ASSERT_TRUE(step());
     if (c.Change == cCutInHalf) {
-      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.Bytes.size() / 2)), 0);
+      // Inside a packet, as a cut at any byte may be.
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.Bytes.size() / 2 + 1001)), 0);
     } else if (c.Change != cNone) {
       // From a tenth in to the last pages, which stay as they were.
       const uint8_t capture[] = {'O', 'g', 'g', 'S'};

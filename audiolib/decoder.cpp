@@ -143,11 +143,9 @@ class TPageLog {
       ogg_int64_t end = from;
       for (const TPage& p : pages_)
         if (p.At >= from && p.At + p.Bytes <= offsets[k]) end = std::max(end, p.At + p.Bytes);
-      if (end <= from) return {};
       add(end);
       from = offsets[k];
     }
-    if (last <= from) return {};
     add(last);
     bool whole = pieces.front().At == 0 && last == size;
     for (size_t i = 1; i < pieces.size(); ++i)

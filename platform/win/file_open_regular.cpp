@@ -30,14 +30,13 @@ int64_t FileReadAt(int Handle, int64_t At, void* Buffer, size_t Count) {
     const int64_t from = At + static_cast<int64_t>(done);
     size_t want = Count - done;
     const int64_t bad = g_reads_fail_from;
-    if (bad >= 0 && from + static_cast<int64_t>(want) > bad) {
-      if (from >= bad) {
-        errno = EIO;
-        return -1;
-      }
+    if (bad >= 0 && from + static_cast<int64_t>(want) > bad && from < bad)
       want = static_cast<size_t>(bad - from);
-    }
-    const ssize_t r = ::pread(Handle, out + done, want, static_cast<off_t>(from));
+    ssize_t r = -1;
+    if (bad >= 0 && from >= bad)
+      errno = EIO;
+    else
+      r = ::pread(Handle, out + done, want, static_cast<off_t>(from));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
