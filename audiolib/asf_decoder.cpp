@@ -405,10 +405,6 @@ class TAsfDecoder : public TDecoder {
                                         [](uint64_t f, const TPacket& p) { return f < p.Start; });
     const size_t holds =
         after == packets_.begin() ? 0 : static_cast<size_t>(after - packets_.begin()) - 1;
-    // A file cut short of the packet no longer reaches the frame: the
-    // demuxer's search would end before it, and decoding on from the start
-    // would take as long as the file is.
-    if (holds + 1 < packets_.size() && file_.Size() <= packets_[holds].Pos) return false;
     if (!Rewind(holds > kSettle ? holds - kSettle : 0) && !Rewind(0)) return false;
     pos_ = frame;
     return true;

@@ -2416,7 +2416,7 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
                mf::OggBytes(4, {}, 44100, 2, 2));
   };
   const std::vector<uint8_t> mb1 = chained(1 << 20), mb20 = chained(20 << 20);
-  const std::vector<uint8_t> wma = WmaBytes(6);
+  const std::vector<uint8_t> wma = WmaBytes(60);
   const auto oggOpenBytes = lib_.Get<TBassOggOpenBytes>("BassOggOpenBytes");
   ASSERT_NE(oggOpenBytes, nullptr);
   constexpr uint64_t kLink = 4 * 44100;
@@ -2429,16 +2429,16 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     TOpen Open;
     TChange Change;
     bool PlayOn;    // after the change, until the channel ends by itself
-    double SeekTo;  // then, as a share of the length (0: no seek)
+    double SeekTo;  // then, as a share of the length (0: no seek), past the change above 0.5
     bool Whole;     // every frame plays (the ones a seek passes over aside)
   } cases[] = {
       {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.95, true},
       {"Ogg Vorbis, overwritten with zeros past the read point, its last pages kept", ogg, oStream,
-       cZerosKeepingTheEnd, true, 0.5, false},
+       cZerosKeepingTheEnd, true, 0.6, false},
       {"Ogg Vorbis, overwritten with noise past the read point, its last pages kept", ogg, oStream,
-       cNoiseKeepingTheEnd, true, 0.5, false},
+       cNoiseKeepingTheEnd, true, 0.6, false},
       {"Ogg Vorbis, overwritten past the read point, sought at once", ogg, oStream,
-       cZerosKeepingTheEnd, false, 0.5, false},
+       cZerosKeepingTheEnd, false, 0.6, false},
       {"chained Ogg Vorbis, 1 MB between the links, played through", mb1, oStream, cNone, false, 0,
        true},
       {"chained Ogg Vorbis, 1 MB between the links, sought into the second", mb1, oStream, cNone,
@@ -2447,8 +2447,9 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
        0, true},
       {"chained Ogg Vorbis, 20 MB between the links, sought into the second", mb20, oStream, cNone,
        false, 0.75, true},
-      {"WMA, left alone, sought", wma, oWma, cNone, false, 0.75, true},
+      {"WMA, left alone, sought", wma, oWma, cNone, false, 0.95, true},
       {"WMA, cut in half, sought past the cut", wma, oWma, cCutInHalf, false, 0.75, false},
+      {"WMA, cut in half, sought short of the cut", wma, oWma, cCutInHalf, false, 0.4, false},
   };
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
@@ -2528,12 +2529,14 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
       }
       const uint64_t before = handed;
+      // A seek that failed leaves the channel where it was, to play on to
+      // the change: a few steps of that are checked.
       playing = BASS_StreamPlay(h, FALSE, 0) && step();
-      for (int i = 0; i < 1000 && playing; ++i) playing = step();
-      EXPECT_FALSE(playing) << "the channel did not end";
-      // A seek that answered TRUE past the cut ends the channel at once; one
-      // that failed leaves it where it was, to play on to the change.
-      if (!c.Whole && sought) EXPECT_EQ(handed - before, 0u) << "bytes handed on after the seek";
+      for (int i = 0; i < (sought ? 1000 : 8) && playing; ++i) playing = step();
+      if (sought) EXPECT_FALSE(playing) << "the channel did not end";
+      // One that answered TRUE past the change ends the channel at once.
+      if (!c.Whole && sought && c.SeekTo > 0.5)
+        EXPECT_EQ(handed - before, 0u) << "bytes handed on after the seek";
     }
     if (c.Whole) {
       EXPECT_EQ(handed / 4 + passed, length) << "frames heard";

@@ -45,8 +45,7 @@
 //     its readers read from then on.
 //   Nothing that one feeding round or one call reads grows with the file, a
 //   link or a stretch without pages: a seek to where a file cut short no
-//   longer reaches fails (BASS_ERROR_POSITION) rather than decode its way
-//   there.
+//   longer reaches fails (BASS_ERROR_POSITION) or ends the stream at once.
 #pragma once
 
 #include <fcntl.h>

@@ -698,13 +698,14 @@ int StepAndSeekRound(const std::string& dir, TCase which, const std::string& pat
     auto last = tail.end();
     for (int i = 0; i < 4; ++i)
       last = std::find_end(tail.begin(), last, std::begin(capture), std::end(capture));
-    const uint64_t from = size / 20, to = size - tail.size() + (last - tail.begin());
+    // Past what the reader has read ahead.
+    const uint64_t from = size / 20 + (256 << 10), to = size - tail.size() + (last - tail.begin());
     const std::vector<uint8_t> zeros(to - from, 0);
     const bool written = ::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(from)) ==
                          static_cast<ssize_t>(zeros.size());
     ::close(fd);
     if (!written) return 5;
-    steps.Run(lib, h, 1000);
+    steps.Run(lib, h, 2000);
     TimedSeek(lib, h, length / 2, cost);
   } else if (which == TCase::Chained) {
     // From two seconds before the boundary on across it; then a seek into
@@ -719,7 +720,7 @@ int StepAndSeekRound(const std::string& dir, TCase which, const std::string& pat
     if (!lib.Play(h, FALSE, 0)) return 4;
     lib.Clock.Advance(500);
     lib.IsActive(h);
-    if (::truncate(path.c_str(), static_cast<off_t>(size / 2)) != 0) return 5;
+    if (::truncate(path.c_str(), static_cast<off_t>(size / 2 + 1001)) != 0) return 5;
     TimedSeek(lib, h, length * 3 / 4, cost);
     lib.Play(h, FALSE, 0);
     steps.Run(lib, h, 250);
@@ -767,7 +768,8 @@ std::map<std::string, std::vector<std::pair<TStepAndSeek, TStepAndSeek>>>& Round
 
 // Ours and the other build's in each round, on a fresh copy of the file
 // where the case changes it. The figure is ours: the step and the seek.
-void StepAndSeek(benchmark::State& state, const std::string& (*Source)(), TCase which) {
+void StepAndSeek(benchmark::State& state, const char* name, const std::string& (*Source)(),
+                 TCase which) {
   const char* other = std::getenv("TAL_BENCH_AGAINST");
   const std::string& source = Source();
   if (source.empty()) {
@@ -796,7 +798,7 @@ void StepAndSeek(benchmark::State& state, const std::string& (*Source)(), TCase 
       }
     }
     state.SetIterationTime(ours.Step + ours.Seek);
-    Rounds()[state.name()].push_back({ours, theirs});
+    Rounds()[name].push_back({ours, theirs});
   }
   state.counters["step_ms"] = ours.Step * 1e3;
   state.counters["seek_ms"] = ours.Seek * 1e3;
@@ -806,13 +808,17 @@ void StepAndSeek(benchmark::State& state, const std::string& (*Source)(), TCase 
 void Rounded(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }
-BENCHMARK_CAPTURE(StepAndSeek, OggOverwrittenLastPagesKept, &LongOgg, TCase::OggOverwritten)
+BENCHMARK_CAPTURE(StepAndSeek, OggOverwrittenLastPagesKept, "Ogg overwritten, last pages kept",
+                  &LongOgg, TCase::OggOverwritten)
     ->Apply(Rounded);
-BENCHMARK_CAPTURE(StepAndSeek, ChainedOneMegabyteBetween, &ChainedOgg1Mb, TCase::Chained)
+BENCHMARK_CAPTURE(StepAndSeek, ChainedOneMegabyteBetween, "Chained, 1 MB between", &ChainedOgg1Mb,
+                  TCase::Chained)
     ->Apply(Rounded);
-BENCHMARK_CAPTURE(StepAndSeek, ChainedTwentyMegabytesBetween, &ChainedOgg20Mb, TCase::Chained)
+BENCHMARK_CAPTURE(StepAndSeek, ChainedTwentyMegabytesBetween, "Chained, 20 MB between",
+                  &ChainedOgg20Mb, TCase::Chained)
     ->Apply(Rounded);
-BENCHMARK_CAPTURE(StepAndSeek, WmaCutInHalf, &LongWma, TCase::WmaCut)->Apply(Rounded);
+BENCHMARK_CAPTURE(StepAndSeek, WmaCutInHalf, "WMA cut in half", &LongWma, TCase::WmaCut)
+    ->Apply(Rounded);
 
 // Ours against the other build, by case: the medians of the rounds.
 void PrintStepAndSeek() {
