@@ -822,7 +822,9 @@ BENCHMARK_CAPTURE(StepAndSeek, WmaCutInHalf, "WMA cut in half", &LongWma, TCase:
 
 // Ours against the other build, by case: the medians of the rounds.
 void PrintStepAndSeek() {
-  for (const auto& [name, rounds] : Rounds()) {
+  for (const auto& entry : Rounds()) {
+    const std::string& name = entry.first;
+    const auto& rounds = entry.second;
     const auto median = [&](bool peer, double TStepAndSeek::*f) {
       std::vector<double> x;
       for (const auto& [a, b] : rounds) x.push_back((peer ? b : a).*f);
