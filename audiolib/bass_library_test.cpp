@@ -2465,11 +2465,14 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     // and libvorbisfile's own searches through it cost no more reads.
     const auto size = static_cast<int64_t>(c.Bytes.size());
     EXPECT_LE(mf::ReadCount("rchar:") - opening, 2 * size + kConstant) << "bytes read by the open";
-    if (c.Open == oStream)
+    if (c.Open == oStream) {
       EXPECT_LE(static_cast<int64_t>(oggOpenBytes()), 16 * size + kConstant)
           << "bytes libvorbisfile took in as the file opened";
+    }
     const uint64_t length = BASS_StreamGetLength(h) / 4;
-    if (&c.Bytes != &ogg && &c.Bytes != &wma) ASSERT_EQ(length, 2 * kLink);
+    if (&c.Bytes != &ogg && &c.Bytes != &wma) {
+      ASSERT_EQ(length, 2 * kLink);
+    }
     handed = 0;
     ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
     ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
@@ -2533,10 +2536,13 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
       // the change: a few steps of that are checked.
       playing = BASS_StreamPlay(h, FALSE, 0) && step();
       for (int i = 0; i < (sought ? 1000 : 8) && playing; ++i) playing = step();
-      if (sought) EXPECT_FALSE(playing) << "the channel did not end";
+      if (sought) {
+        EXPECT_FALSE(playing) << "the channel did not end";
+      }
       // One that answered TRUE past the change ends the channel at once.
-      if (!c.Whole && sought && c.SeekTo > 0.5)
+      if (!c.Whole && sought && c.SeekTo > 0.5) {
         EXPECT_EQ(handed - before, 0u) << "bytes handed on after the seek";
+      }
     }
     if (c.Whole) {
       EXPECT_EQ(handed / 4 + passed, length) << "frames heard";
