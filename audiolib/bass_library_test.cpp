@@ -1045,8 +1045,6 @@ std::vector<uint8_t> SongAudioFrames(size_t whole, bool cut) {
   return v;
 }
 
-// A WAV holding MPEG audio as Windows tools write one: the format, a fact
-// chunk (a sample count nothing here reads), the data, and a list of names.
 // The bytes of a 10 s WMA file, its packets given Repeats times.
 std::vector<uint8_t> WmaBytes(int Repeats) {
   TWmaSpec spec;
@@ -1056,7 +1054,16 @@ std::vector<uint8_t> WmaBytes(int Repeats) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
 }
+// Where the data packets of the WMA file Bytes begin: after the header
+// object, whose size its bytes 16 to 23 tell, and the data object's own 50.
+size_t WmaFirstPacket(const std::vector<uint8_t>& Bytes) {
+  uint64_t header = 0;
+  for (size_t i = 24; i-- > 16;) header = header << 8 | Bytes.at(i);
+  return static_cast<size_t>(header) + 50;
+}
 
+// A WAV holding MPEG audio as Windows tools write one: the format, a fact
+// chunk (a sample count nothing here reads), the data, and a list of names.
 std::vector<uint8_t> WavAroundMpeg(const std::vector<uint8_t>& mpeg, uint16_t tag) {
   return mf::Riff({{"fmt ", mf::MpegFormat(tag)},
                    {"fact", {0, 0, 1, 0}},
@@ -2402,11 +2409,17 @@ TEST_F(LibraryTest, AFileWhoseReadsFailPlaysWhatLayBeforeAndEnds) {
 // step and each seek is checked, on the virtual clock. Rows that must play
 // every frame (files left alone, chained files with 1 MB and 20 MB of other
 // data between their links, played through the boundary or sought into the
-// second link) stand beside rows that must end (an Ogg Vorbis file
+// second link) stand beside rows that must end. An Ogg Vorbis file
 // overwritten past the read point with its last pages kept, played on and
-// then sought into the stretch; a WMA file cut in half, sought past the
-// cut: the seek fails with BASS_ERROR_POSITION or the channel ends at once).
-// The open reads the file about once, whatever stretches it holds.
+// then sought into the stretch: the seek fails with BASS_ERROR_POSITION or
+// the channel ends at once. A WMA file cut in half under the channel (its
+// times left as the cut made them, or put back) and sought past the cut at
+// once, before any feeding round has looked at the file, or one whose later
+// packets are overwritten with those of its start and sought into them: the
+// seek fails with BASS_ERROR_POSITION; sought short of the change, it plays
+// on to it and ends. The play that feeds the channel anew after a seek is
+// held to the same bound as the steps. The open reads the file about once,
+// whatever stretches it holds.
 TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
   StartDevice();
   if (mf::ReadCount("rchar:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
@@ -2422,34 +2435,54 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
   constexpr uint64_t kLink = 4 * 44100;
   // The bound: this much, and this many bytes read for each byte handed on.
   constexpr int64_t kConstant = 256 << 10, kPerByteHanded = 2;
-  enum TChange { cNone, cZerosKeepingTheEnd, cNoiseKeepingTheEnd, cCutInHalf };
+  enum TChange {
+    cNone,
+    cZerosKeepingTheEnd,
+    cNoiseKeepingTheEnd,
+    cCutInHalf,
+    cCutInHalfTimesPutBack,
+    cPacketsOfItsStartFromFourFifths,
+  };
+  enum TOutcome {
+    eWhole,      // every frame plays (the ones a seek passes over aside)
+    eEnds,       // the channel ends before the file does
+    eSeekFails,  // the same, and the seek fails with BASS_ERROR_POSITION
+  };
   const struct {
     const char* Name;
     const std::vector<uint8_t>& Bytes;
     TOpen Open;
     TChange Change;
     bool PlayOn;    // after the change, until the channel ends by itself
-    double SeekTo;  // then, as a share of the length (0: no seek), past the change above 0.5
-    bool Whole;     // every frame plays (the ones a seek passes over aside)
+    double SeekTo;  // then, as a share of the length (0: no seek)
+    TOutcome Outcome;
+    double ChangeAt;  // the share of the file the change begins at
   } cases[] = {
-      {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.95, true},
+      {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.95, eWhole, 1},
       {"Ogg Vorbis, overwritten with zeros past the read point, its last pages kept", ogg, oStream,
-       cZerosKeepingTheEnd, true, 0.6, false},
+       cZerosKeepingTheEnd, true, 0.6, eEnds, 0.1},
       {"Ogg Vorbis, overwritten with noise past the read point, its last pages kept", ogg, oStream,
-       cNoiseKeepingTheEnd, true, 0.6, false},
+       cNoiseKeepingTheEnd, true, 0.6, eEnds, 0.1},
       {"Ogg Vorbis, overwritten past the read point, sought at once", ogg, oStream,
-       cZerosKeepingTheEnd, false, 0.6, false},
+       cZerosKeepingTheEnd, false, 0.6, eEnds, 0.1},
       {"chained Ogg Vorbis, 1 MB between the links, played through", mb1, oStream, cNone, false, 0,
-       true},
+       eWhole, 1},
       {"chained Ogg Vorbis, 1 MB between the links, sought into the second", mb1, oStream, cNone,
-       false, 0.75, true},
+       false, 0.75, eWhole, 1},
       {"chained Ogg Vorbis, 20 MB between the links, played through", mb20, oStream, cNone, false,
-       0, true},
+       0, eWhole, 1},
       {"chained Ogg Vorbis, 20 MB between the links, sought into the second", mb20, oStream, cNone,
-       false, 0.75, true},
-      {"WMA, left alone, sought", wma, oWma, cNone, false, 0.95, true},
-      {"WMA, cut in half, sought past the cut", wma, oWma, cCutInHalf, false, 0.75, false},
-      {"WMA, cut in half, sought short of the cut", wma, oWma, cCutInHalf, false, 0.4, false},
+       false, 0.75, eWhole, 1},
+      {"WMA, left alone, sought", wma, oWma, cNone, false, 0.95, eWhole, 1},
+      {"WMA, cut in half, sought past the cut", wma, oWma, cCutInHalf, false, 0.75, eSeekFails,
+       0.5},
+      {"WMA, cut in half, its times put back, sought past the cut", wma, oWma,
+       cCutInHalfTimesPutBack, false, 0.75, eSeekFails, 0.5},
+      {"WMA, cut in half, sought short of the cut", wma, oWma, cCutInHalf, false, 0.4, eEnds, 0.5},
+      {"WMA, overwritten from four fifths with the packets of its start, sought short of them", wma,
+       oWma, cPacketsOfItsStartFromFourFifths, false, 0.75, eEnds, 0.8},
+      {"WMA, overwritten from four fifths with the packets of its start, sought into them", wma,
+       oWma, cPacketsOfItsStartFromFourFifths, false, 0.85, eSeekFails, 0.8},
   };
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
@@ -2470,30 +2503,55 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
           << "bytes libvorbisfile took in as the file opened";
     }
     const uint64_t length = BASS_StreamGetLength(h) / 4;
-    if (&c.Bytes != &ogg && &c.Bytes != &wma) {
+    if (&c.Bytes == &mb1 || &c.Bytes == &mb20) {
       ASSERT_EQ(length, 2 * kLink);
     }
     handed = 0;
     ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
     ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
-    // One step of the clock; false once the channel has stopped.
-    const auto step = [&] {
-      HeadlessAdvance(250);
+    // A call of the library, which feeds the channel what is due first:
+    // what it read, against what it handed on.
+    const auto bounded = [&](const char* what, const auto& call) {
       const int64_t read = mf::ReadCount("rchar:");
       const uint64_t before = handed;
-      const bool playing = BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
+      const auto result = call();
       const int64_t spent = mf::ReadCount("rchar:") - read;
       const auto given = static_cast<int64_t>(handed - before);
       EXPECT_LE(spent, kConstant + kPerByteHanded * given)
-          << "bytes read by a step that handed on " << given;
+          << "bytes read by " << what << ", which handed on " << given;
+      return result;
+    };
+    // One step of the clock; false once the channel has stopped.
+    const auto step = [&] {
+      HeadlessAdvance(250);
+      const bool playing =
+          bounded("a step", [&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; });
       TakeHeadlessAudio();
       return playing;
     };
     ASSERT_TRUE(step());
     ASSERT_TRUE(step());
-    if (c.Change == cCutInHalf) {
+    if (c.Change == cCutInHalf || c.Change == cCutInHalfTimesPutBack) {
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
       // Inside a packet, as a cut at any byte may be.
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.Bytes.size() / 2 + 1001)), 0);
+      if (c.Change == cCutInHalfTimesPutBack) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+    } else if (c.Change == cPacketsOfItsStartFromFourFifths) {
+      // Whole packets of the muxer's size, from the first on, over those
+      // from about four fifths on: the demuxer finds packets there, of other
+      // times than the index has.
+      constexpr size_t kPacket = 3200;
+      const size_t first = WmaFirstPacket(c.Bytes);
+      const size_t at = first + (c.Bytes.size() * 4 / 5 - first) / kPacket * kPacket;
+      const size_t n = c.Bytes.size() / 10 / kPacket * kPacket;
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, &c.Bytes[first], n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+      ::close(fd);
     } else if (c.Change != cNone) {
       // From a tenth in to the last pages, which stay as they were.
       const uint8_t capture[] = {'O', 'g', 'g', 'S'};
@@ -2522,29 +2580,30 @@ TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
     if (c.SeekTo > 0) {
       const auto to = static_cast<uint64_t>(static_cast<double>(length) * c.SeekTo);
       passed = to - handed / 4;
-      const int64_t read = mf::ReadCount("rchar:");
-      const BASS_BOOL sought = BASS_ChannelSetPosition(h, to * 4);
-      const int64_t spent = mf::ReadCount("rchar:") - read;
-      EXPECT_LE(spent, kConstant) << "bytes read by the seek";
-      if (c.Whole) {
+      const BASS_BOOL sought =
+          bounded("the seek", [&] { return BASS_ChannelSetPosition(h, to * 4); });
+      if (c.Outcome == eWhole) {
         ASSERT_TRUE(sought) << BASS_ErrorGetCode();
       } else if (!sought) {
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+      } else {
+        EXPECT_NE(c.Outcome, eSeekFails) << "sought where the file no longer holds the frame";
       }
       const uint64_t before = handed;
-      // A seek that failed leaves the channel where it was, to play on to
-      // the change: a few steps of that are checked.
-      playing = BASS_StreamPlay(h, FALSE, 0) && step();
+      // A seek that failed leaves the channel to play on, at most to the
+      // change: a few steps of that are checked.
+      playing = bounded("the play after the seek", [&] { return BASS_StreamPlay(h, FALSE, 0); }) &&
+                step();
       for (int i = 0; i < (sought ? 1000 : 8) && playing; ++i) playing = step();
       if (sought) {
         EXPECT_FALSE(playing) << "the channel did not end";
       }
       // One that answered TRUE past the change ends the channel at once.
-      if (!c.Whole && sought && c.SeekTo > 0.5) {
+      if (c.Outcome != eWhole && sought && c.SeekTo > c.ChangeAt) {
         EXPECT_EQ(handed - before, 0u) << "bytes handed on after the seek";
       }
     }
-    if (c.Whole) {
+    if (c.Outcome == eWhole) {
       EXPECT_EQ(handed / 4 + passed, length) << "frames heard";
     } else {
       EXPECT_LT(handed / 4, length) << "frames heard";
