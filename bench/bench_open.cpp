@@ -26,9 +26,10 @@
 // meets the stretch, then a seek into it), chained files of two 30-minute
 // links with 1 MB and 20 MB of other data between them (the step at the
 // boundary, and a seek into the second link), and a WMA file cut in half
-// under play (a seek past the cut, and the step after it). Each figure is
-// the time on the wall clock, with the bytes read beside it; the run ends
-// with ours against the other build's, round by round.
+// under play (a seek past the cut at once, before a feeding round, and the
+// steps after it, the play that feeds the channel anew among them). Each
+// figure is the time on the wall clock, with the bytes read beside it; the
+// run ends with ours against the other build's, round by round.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -642,19 +643,27 @@ enum class TCase { OggOverwritten, Chained, WmaCut };
 // The clock moves on 20 ms at a time; the longest step and its bytes.
 struct TSteps {
   double Longest = 0, Bytes = 0;
+  // One call that feeds the channel what is due, as a step is; its result.
+  template <typename F>
+  auto Step(F call) {
+    const int64_t read = music_fixtures::ReadCount("rchar:");
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = call();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (took > Longest) {
+      Longest = took;
+      Bytes = static_cast<double>(music_fixtures::ReadCount("rchar:") - read);
+    }
+    return result;
+  }
   // Steps until the channel stops, at most Most of them.
   void Run(TLibrary& lib, HSTREAM h, int most) {
     for (int i = 0; i < most; ++i) {
-      const int64_t read = music_fixtures::ReadCount("rchar:");
-      const auto start = std::chrono::steady_clock::now();
-      lib.Clock.Advance(20);
-      const BASS_DWORD active = lib.IsActive(h);
-      const double took =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (took > Longest) {
-        Longest = took;
-        Bytes = static_cast<double>(music_fixtures::ReadCount("rchar:") - read);
-      }
+      const BASS_DWORD active = Step([&] {
+        lib.Clock.Advance(20);
+        return lib.IsActive(h);
+      });
       if (active != BASS_ACTIVE_PLAYING) break;
     }
   }
@@ -716,13 +725,15 @@ int StepAndSeekRound(const std::string& dir, TCase which, const std::string& pat
     steps.Run(lib, h, 250);
     TimedSeek(lib, h, boundary + boundary / 2, cost);
   } else {
-    // Cut in half under play; a seek to three quarters, and the steps after.
+    // Cut in half under play; at once, before a feeding round, a seek to
+    // three quarters, and the steps after: the play that feeds the channel
+    // anew is one.
     if (!lib.Play(h, FALSE, 0)) return 4;
     lib.Clock.Advance(500);
     lib.IsActive(h);
     if (::truncate(path.c_str(), static_cast<off_t>(size / 2 + 1001)) != 0) return 5;
     TimedSeek(lib, h, length * 3 / 4, cost);
-    lib.Play(h, FALSE, 0);
+    steps.Step([&] { return lib.Play(h, FALSE, 0); });
     steps.Run(lib, h, 250);
   }
   cost.Step = steps.Longest;
