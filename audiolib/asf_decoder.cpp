@@ -289,9 +289,13 @@ class TAsfWalker {
 // another codec, is decoded whole once instead. Every decode
 // starts from a fresh decoder, since the codec's noise generator and its bit
 // reservoir carry over from one packet to the next. A seek decodes forward
-// from a packet a little before the target and drops what comes before the
-// frame sought; after such a jump a file with noise coding gives other noise
-// than a decode from the start, everything else the same samples.
+// from a packet a little before the target, reached at the bytes the index
+// has for it, and drops what comes before the frame sought; after such a
+// jump a file with noise coding gives other noise than a decode from the
+// start, everything else the same samples. Where the file no longer holds
+// that packet there (cut short of it, or overwritten), the seek fails: no
+// seek decodes from the file's start to reach a frame, which would take as
+// long as the file is.
 //
 // The stream ends before the first packet that decodes to a frame of
 // another rate, channel count or sample format than the stream was opened
@@ -389,12 +393,14 @@ class TAsfDecoder : public TDecoder {
         done += n;
         continue;
       }
-      if (drained_ || !DecodeNext()) break;
+      if (drained_) break;
+      DecodeNext();
     }
     return done;
   }
   bool Seek(uint64_t frame) override {
-    if (frame > Length) return false;
+    // A file found changed, or whose read failed, has nothing more to give.
+    if (frame > Length || file_.Changed()) return false;
     // The packet whose output holds the frame, and some before it: after a
     // jump the decoder gives nothing or the wrong samples for a packet or
     // two, until its state is the one a decode from the start has.
@@ -404,7 +410,7 @@ class TAsfDecoder : public TDecoder {
                                         [](uint64_t f, const TPacket& p) { return f < p.Start; });
     const size_t holds =
         after == packets_.begin() ? 0 : static_cast<size_t>(after - packets_.begin()) - 1;
-    if (!Rewind(holds > kSettle ? holds - kSettle : 0) && !Rewind(0)) return false;
+    if (!Rewind(holds > kSettle ? holds - kSettle : 0)) return false;
     pos_ = frame;
     return true;
   }
@@ -421,9 +427,8 @@ class TAsfDecoder : public TDecoder {
   // The demuxer's reads, of up to this much.
   static constexpr int kBufferBytes = 32 << 10;
   // Reads that one call of the demuxer may make once the stream is open: a
-  // packet takes one or two, a seek up to about seven. One that reads on is
-  // searching a file overwritten under the channel, to its end, and is
-  // stopped instead.
+  // packet takes one or two. One that reads on is searching a file
+  // overwritten under the channel, to its end, and is stopped instead.
   static constexpr int kReadsPerCall = 32;
 
   static int ReadFile(void* self, uint8_t* buf, int size) {
@@ -624,7 +629,7 @@ class TAsfDecoder : public TDecoder {
   }
 
   // Restarts decoding with a fresh decoder at packet From; false when the
-  // file cannot be brought there.
+  // file no longer holds that packet where the index has it.
   bool Rewind(size_t from) {
     if (!NewDecoder()) return false;
     pending_.clear();
@@ -632,20 +637,24 @@ class TAsfDecoder : public TDecoder {
     drained_ = false;
     held_ = false;
     reads_left_ = kReadsPerCall;
-    if (from == 0) {
-      if (av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-          av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
-        return false;
-      jumped_ = false;
-      next_ = 0;
-      at_ = 0;
-      return true;
-    }
-    if (av_seek_frame(fmt_, stream_, packets_[from].Pts, AVSEEK_FLAG_BACKWARD) < 0 || !NextPacket())
+    // The demuxer forgets the packet it was reading only when sought by
+    // time; to the start, that reads nothing.
+    if (av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
       return false;
-    // Where the demuxer landed: that packet is decoded next. The decoder
-    // starts there from nothing: what it gives for that packet and the next,
-    // and up to packet From, is dropped whole.
+    jumped_ = false;
+    next_ = 0;
+    at_ = 0;
+    if (from == 0) return true;
+    // Then straight to the packet's bytes, which the index has. A search by
+    // time reads through the file more the longer it is, and in a file cut
+    // short of the packet it fails or lands elsewhere.
+    if (av_seek_frame(fmt_, stream_, packets_[from].Pos, AVSEEK_FLAG_BYTE) < 0 || !NextPacket())
+      return false;
+    // Where the demuxer landed: the first packet that begins in that data
+    // packet, which may be one before packet From, is decoded next. The
+    // decoder starts there from nothing: what it gives for that packet and
+    // the next, and up to packet From, is dropped whole.
     const auto end = packets_.begin() + static_cast<std::ptrdiff_t>(from) + 1;
     const auto it = std::find_if(packets_.begin(), end, [&](const TPacket& q) {
       return q.Pts == pkt_->pts && q.Pos == pkt_->pos;
@@ -658,9 +667,8 @@ class TAsfDecoder : public TDecoder {
     return true;
   }
   // Decodes the next packet into pending_, with as many samples as the index
-  // gives it, or drains the decoder after the last one; false when decoding
-  // had to start again from the file's start.
-  bool DecodeNext() {
+  // gives it, or drains the decoder after the last one.
+  void DecodeNext() {
     // What the demuxer read before the file changed is not played.
     if (file_.Changed() || (RoundBegan() && !file_.Unchanged())) return End();
     const size_t n = packets_.size() - 1;
@@ -668,19 +676,14 @@ class TAsfDecoder : public TDecoder {
       Drain();
       Place(packets_[n].Start, tail_);
       drained_ = true;
-      return true;
+      return;
     }
     // The file ends before its index does, or gives another packet than the
-    // index has next: it no longer holds what was opened (it was cut short
-    // or overwritten under the channel), and the stream ends here. Only
-    // after a jump may the demuxer have landed elsewhere than the index
-    // says; the file is then decoded from its start instead.
+    // index has next, after a jump too (which lands where the index says):
+    // it no longer holds what was opened (it was cut short or overwritten
+    // under the channel), and the stream ends here.
     if (!NextPacket()) return End();
-    if (!IsPacket(next_)) {
-      av_packet_unref(pkt_);
-      return jumped_ ? Rewind(0) : End();
-    }
-    if (MpegChanges()) {
+    if (!IsPacket(next_) || MpegChanges()) {
       av_packet_unref(pkt_);
       return End();
     }
@@ -691,7 +694,7 @@ class TAsfDecoder : public TDecoder {
       if (jumped_ && next_ <= settled_) pending_.clear();
       at_ = packets_[next_].Start;
       drained_ = true;
-      return true;
+      return;
     }
     if (jumped_ && next_ <= settled_) {
       // Settling after a jump: the output is not yet the file's.
@@ -703,13 +706,11 @@ class TAsfDecoder : public TDecoder {
       Place(packets_[next_].Start, Count(next_));
     }
     ++next_;
-    return true;
   }
-  bool End() {
+  void End() {
     pending_.clear();
     pending_pos_ = 0;
     drained_ = true;
-    return true;
   }
   void Place(uint64_t start, uint64_t frames) {
     pending_.resize(static_cast<size_t>(frames) * Channels, 0);

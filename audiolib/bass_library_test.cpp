@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "platform/backend/headless/headless_audio.h"
 #include "platform/backend/headless/headless_core.h"
 #include "platform/backend/sdl/sdl_audio.h"
+#include "platform/win/files_seam.h"
 #include "tests/main/test_program.h"
 #include "tools/mkdata/music.h"
 
@@ -1043,8 +1045,6 @@ std::vector<uint8_t> SongAudioFrames(size_t whole, bool cut) {
   return v;
 }
 
-// A WAV holding MPEG audio as Windows tools write one: the format, a fact
-// chunk (a sample count nothing here reads), the data, and a list of names.
 // The bytes of a 10 s WMA file, its packets given Repeats times.
 std::vector<uint8_t> WmaBytes(int Repeats) {
   TWmaSpec spec;
@@ -1054,7 +1054,16 @@ std::vector<uint8_t> WmaBytes(int Repeats) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
 }
+// Where the data packets of the WMA file Bytes begin: after the header
+// object, whose size its bytes 16 to 23 tell, and the data object's own 50.
+size_t WmaFirstPacket(const std::vector<uint8_t>& Bytes) {
+  uint64_t header = 0;
+  for (size_t i = 24; i-- > 16;) header = header << 8 | Bytes.at(i);
+  return static_cast<size_t>(header) + 50;
+}
 
+// A WAV holding MPEG audio as Windows tools write one: the format, a fact
+// chunk (a sample count nothing here reads), the data, and a list of names.
 std::vector<uint8_t> WavAroundMpeg(const std::vector<uint8_t>& mpeg, uint16_t tag) {
   return mf::Riff({{"fmt ", mf::MpegFormat(tag)},
                    {"fact", {0, 0, 1, 0}},
@@ -1953,11 +1962,11 @@ TEST_F(LibraryTest, AFileOverwrittenUnderAPlayingChannelEndsIt) {
 // turned to another), written again with the same bytes, grown at its end
 // or still being recorded plays on to its length; so does an Ogg Vorbis
 // file with more than the longest page (65,310 bytes) of other data between
-// its links, played through or sought into its second link, or inside its
-// one link.
+// its links, played through or sought into its second link.
 // Beside them, the same files overwritten under the channel end it at once
-// (within the reader's rule, audiolib/decoder.h), and the chained file whose
-// second link is overwritten ends with its first.
+// (within the reader's rule, audiolib/decoder.h), the chained file whose
+// second link is overwritten ends with its first, and other data inside an
+// Ogg Vorbis file's one link, where the open never looked, ends it there.
 TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
   StartDevice();
   std::vector<uint8_t> mp3;
@@ -1967,16 +1976,27 @@ TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
   const std::vector<uint8_t> junk = Junk(100000, 56);
   const std::vector<uint8_t> chained = Cat(Cat(part, junk), mf::OggBytes(3, {}, 44100, 2, 2));
   constexpr uint64_t kPart = 3 * 44100;
-  // One link with other data inside it, at a page in its middle.
+  // One link with other data inside it, at a page in its middle, which the
+  // open never reads: it plays to that data, what the pages before it hold.
   const std::vector<uint8_t> ogg = mf::OggBytes(10, {});
+  const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+  const auto tear = std::search(ogg.begin() + static_cast<ptrdiff_t>(ogg.size() / 2), ogg.end(),
+                                std::begin(capture), std::end(capture));
   const std::vector<uint8_t> torn = [&] {
-    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
-    const auto page = std::search(ogg.begin() + static_cast<ptrdiff_t>(ogg.size() / 2), ogg.end(),
-                                  std::begin(capture), std::end(capture));
-    std::vector<uint8_t> v(ogg.begin(), page);
+    std::vector<uint8_t> v(ogg.begin(), tear);
     v.insert(v.end(), junk.begin(), junk.end());
-    v.insert(v.end(), page, ogg.end());
+    v.insert(v.end(), tear, ogg.end());
     return v;
+  }();
+  const int64_t beforeTheTear = [&] {
+    int64_t granule = 0;
+    for (auto page = std::search(ogg.begin(), tear, std::begin(capture), std::end(capture));
+         page != tear; page = std::search(page + 4, tear, std::begin(capture), std::end(capture))) {
+      int64_t g = 0;
+      for (int i = 7; i >= 0; --i) g = g << 8 | page[6 + i];
+      if (g >= 0) granule = g;
+    }
+    return granule;
   }();
   const struct {
     const char* Name;
@@ -2054,7 +2074,7 @@ TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
       {kChained, cSameBytes, kAll},
       {kChained, cSecondLinkZeros, static_cast<int64_t>(kPart)},
       {kChained, cZeros, kEndsAtOnce},
-      {kTorn, cNone, kAll},
+      {kTorn, cNone, beforeTheTear},
       {kTorn, cZeros, kEndsAtOnce},
   };
   const char* const changes[] = {"left alone",
@@ -2175,18 +2195,19 @@ TEST_F(LibraryTest, TheFileCheckEndsAChannelOnlyWhereWhatItReadChanged) {
 }
 
 // The file check re-reads at most once for each read of the file, and the
-// file is read in blocks: a file left alone since long enough before it was
-// opened that a write would show in its times is read in few calls from the
-// open to its end, not one or two for each decoded block, and its bytes
-// about once (WMA twice: its open walks the file's packets).
-// Beside it, the same settled files overwritten under the channel still end
-// it at once, and touched ones still play to the end. The files settle on
-// the real clock (a write within a second of the check may leave a file
-// system's times as they were), once for all rows.
+// file is read in blocks: a file whose times have stayed as they are for
+// longer than a file system's grain, on the library's clock, is read in few
+// calls from the open to its end, not one or two for each decoded block, and
+// its bytes about once (WMA twice: its open walks the file's packets), also
+// when it is dated ahead of the clock. Beside it, the same files overwritten
+// under the channel still end it at once, touched ones still play to the end,
+// and a write through a mapping, which leaves the times as they were, ends
+// the channel at once when it comes within that grain of a change of the
+// times the check saw.
 TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
   StartDevice();
   if (mf::ReadCount("syscr:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
-  enum TChange { cNone, cTouch, cZeros };
+  enum TChange { cNone, cDatedAhead, cTouch, cZeros, cMappedAfterATouch };
   const struct {
     const char* Name;
     std::vector<uint8_t> Bytes;
@@ -2195,16 +2216,18 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
     uint64_t MostAfter;  // frames handed on after the change, where it ends the channel
   } cases[] = {
       {"Ogg Vorbis, left alone", mf::LongOggBytes(1, 0.1), oStream, cNone, 0},
+      {"Ogg Vorbis, dated a day ahead", mf::LongOggBytes(1, 0.1), oStream, cDatedAhead, 0},
       {"Ogg Vorbis, touched", mf::LongOggBytes(1, 0.1), oStream, cTouch, 0},
       {"Ogg Vorbis, overwritten with zeros", mf::LongOggBytes(1, 0.1), oStream, cZeros, 0},
+      {"Ogg Vorbis, touched, then overwritten through a mapping", mf::LongOggBytes(1, 0.1), oStream,
+       cMappedAfterATouch, 0},
       {"WMA, left alone", WmaBytes(6), oWma, cNone, 0},
+      {"WMA, dated a day ahead", WmaBytes(6), oWma, cDatedAhead, 0},
       {"WMA, touched", WmaBytes(6), oWma, cTouch, 0},
       {"WMA, overwritten with zeros", WmaBytes(6), oWma, cZeros, 2048},
+      {"WMA, touched, then overwritten through a mapping", WmaBytes(6), oWma, cMappedAfterATouch,
+       2048},
   };
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < std::size(cases); ++i)
-    paths.push_back(mf::WriteBytes("settled-" + std::to_string(i), cases[i].Bytes));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
   std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
   const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
     *static_cast<std::atomic<uint64_t>*>(user) += length;
@@ -2212,40 +2235,380 @@ TEST_F(LibraryTest, TheFileCheckReadsAPlayedFileAboutOnce) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.Name);
+    const std::string path = mf::WriteBytes("settled-" + std::to_string(i), c.Bytes);
+    const size_t size = c.Bytes.size();
+    if (c.Change == cDatedAhead) {
+      timespec ahead[2] = {};
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ahead[0]), 0);
+      ahead[0].tv_sec += 86400;
+      ahead[1] = ahead[0];
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ahead, 0), 0);
+    }
     const int64_t calls = mf::ReadCount("syscr:"), read = mf::ReadCount("rchar:");
-    const HSTREAM h = OpenWith(c.Open, paths[i]);
+    const HSTREAM h = OpenWith(c.Open, path);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const BASS_QWORD length = BASS_StreamGetLength(h);
     handed = 0;
     ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
     ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
     Advance(500);
+    BASS_ChannelIsActive(h);
     if (c.Change == cTouch) {
-      ASSERT_EQ(::utimensat(AT_FDCWD, paths[i].c_str(), nullptr, 0), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
     } else if (c.Change == cZeros) {
-      const std::vector<uint8_t> zeros(c.Bytes.size(), 0);
-      const int fd = ::open(paths[i].c_str(), O_WRONLY);
+      const std::vector<uint8_t> zeros(size, 0);
+      const int fd = ::open(path.c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
       ::close(fd);
     }
-    const uint64_t before = handed;
+    uint64_t before = handed;
+    if (c.Change == cMappedAfterATouch) {
+      // Pages written through a mapping once are written again without the
+      // kernel's knowing: the second write leaves the times as they were.
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ::close(fd);
+      ASSERT_NE(map, MAP_FAILED);
+      auto* bytes = static_cast<volatile uint8_t*>(map);
+      for (size_t at = 0; at < size; ++at) bytes[at] = c.Bytes[at];
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+      Advance(250);
+      BASS_ChannelIsActive(h);
+      before = handed;
+      for (size_t at = 0; at < size; ++at) bytes[at] = 0;
+      ::munmap(map, size);
+    }
     for (int step = 0; step < 300 && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; ++step)
       Advance(250);
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
-    if (c.Change == cZeros) {
+    if (c.Change == cZeros || c.Change == cMappedAfterATouch) {
       EXPECT_LE((handed - before) / FrameBytes(h), c.MostAfter) << "frames handed on after";
     } else {
       EXPECT_EQ(handed.load(), length) << "bytes heard";
     }
     EXPECT_TRUE(BASS_StreamFree(h));
-    if (c.Change == cNone) {
-      const auto size = static_cast<int64_t>(c.Bytes.size());
+    if (c.Change == cNone || c.Change == cDatedAhead) {
+      const auto bytes = static_cast<int64_t>(size);
       const int64_t readCalls = mf::ReadCount("syscr:") - calls;
       const int64_t bytesRead = mf::ReadCount("rchar:") - read;
-      EXPECT_LE(readCalls, size / (16 << 10) + 64) << "read calls for " << size << " bytes";
-      EXPECT_LE(bytesRead, 2 * size + (512 << 10)) << "bytes read of " << size;
+      EXPECT_LE(readCalls, bytes / (16 << 10) + 64) << "read calls for " << bytes << " bytes";
+      EXPECT_LE(bytesRead, 2 * bytes + (512 << 10)) << "bytes read of " << bytes;
     }
+  }
+}
+
+// A disk whose reads fail from some place on (a bad sector) is no file that
+// ends there, nor one that holds other bytes: a channel plays what lay before
+// it and ends. A reader that reads ahead (Ogg Vorbis, WMA) takes such a file
+// for lost, as one changed under it: a seek then fails
+// (BASS_ERROR_POSITION) rather than hand on what it kept of another place;
+// a WAV, read where its samples lie, plays to the failure again from the
+// start. A module whose read fails does not load (BASS_ERROR_FILEOPEN).
+// Beside them, the same files read whole play every frame and load.
+TEST_F(LibraryTest, AFileWhoseReadsFailPlaysWhatLayBeforeAndEnds) {
+  StartDevice();
+  struct TFailedReads {
+    ~TFailedReads() { FailFileReadsFrom(-1); }
+  } failedReads;
+  const std::vector<uint8_t> ogg = mf::LongOggBytes(0.5, 0.1);
+  const std::vector<uint8_t> wav = mf::WavBytes(mf::Tone(20, 440));
+  const std::vector<uint8_t> wma = WmaBytes(2);
+  const std::vector<uint8_t> mod = mf::ModBytes();
+  // The frames the file's bytes before At hold, at most.
+  const auto framesBefore = [&](const std::vector<uint8_t>& bytes, size_t at) -> uint64_t {
+    if (&bytes == &wav) return (at - 44) / 4;
+    if (&bytes == &wma)
+      return static_cast<uint64_t>(static_cast<double>(at) / bytes.size() * 20 * 44100) + 2048;
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    int64_t granule = 0;
+    const auto end = bytes.begin() + static_cast<ptrdiff_t>(at);
+    for (auto p = std::search(bytes.begin(), end, std::begin(capture), std::end(capture));
+         p + 27 <= end; p = std::search(p + 4, end, std::begin(capture), std::end(capture))) {
+      size_t body = 0;
+      for (int i = 0; i < p[26]; ++i) body += p[27 + i];
+      int64_t g = 0;
+      for (int i = 7; i >= 0; --i) g = g << 8 | p[6 + i];
+      if (p + 27 + p[26] + static_cast<ptrdiff_t>(body) <= end && g >= 0) granule = g;
+    }
+    return static_cast<uint64_t>(granule);
+  };
+  const struct {
+    const char* Name;
+    const std::vector<uint8_t>& Bytes;
+    TOpen Open;
+    double FailFrom;  // share of the file; 0: every read succeeds
+  } cases[] = {
+      {"Ogg Vorbis, read whole", ogg, oStream, 0},
+      {"Ogg Vorbis, reads failing from its middle", ogg, oStream, 0.5},
+      {"WAV, read whole", wav, oStream, 0},
+      {"WAV, reads failing from its middle", wav, oStream, 0.5},
+      {"WMA, read whole", wma, oWma, 0},
+      {"WMA, reads failing from its middle", wma, oWma, 0.5},
+      {"module, read whole", mod, oMusic, 0},
+      {"module, reads failing from its middle", mod, oMusic, 0.5},
+  };
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = mf::WriteBytes("failing", c.Bytes);
+    const auto from = static_cast<size_t>(static_cast<double>(c.Bytes.size()) * c.FailFrom);
+    if (c.Open == oMusic) {
+      if (c.FailFrom > 0) FailFileReadsFrom(static_cast<int64_t>(from));
+      const HMUSIC m = OpenWith(oMusic, path);
+      FailFileReadsFrom(-1);
+      if (c.FailFrom > 0) {
+        EXPECT_EQ(m, 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+      } else {
+        EXPECT_NE(m, 0u) << BASS_ErrorGetCode();
+      }
+      if (m) BASS_MusicFree(m);
+      continue;
+    }
+    const HSTREAM h = OpenWith(c.Open, path);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const uint64_t length = BASS_StreamGetLength(h) / FrameBytes(h);
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    if (c.FailFrom > 0) FailFileReadsFrom(static_cast<int64_t>(from));
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    HearToEnd(h);
+    // Back to the start, and on to where the reads fail again; or, where
+    // the reader took the file for lost, nowhere.
+    const uint64_t first = handed;
+    const bool lost = c.FailFrom > 0 && &c.Bytes != &wav;
+    if (lost) {
+      EXPECT_FALSE(BASS_ChannelSetPosition(h, 0)) << "sought back into a file taken for lost";
+      EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+    } else {
+      ASSERT_TRUE(BASS_ChannelSetPosition(h, 0)) << BASS_ErrorGetCode();
+      ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+      HearToEnd(h);
+    }
+    FailFileReadsFrom(-1);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    const uint64_t frames = first / FrameBytes(h), again = (handed - first) / FrameBytes(h);
+    if (c.FailFrom > 0) {
+      EXPECT_LE(frames, framesBefore(c.Bytes, from)) << "frames heard";
+      EXPECT_LE(again, framesBefore(c.Bytes, from)) << "frames heard from the start again";
+    } else {
+      EXPECT_EQ(frames, length) << "frames heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+  }
+}
+
+// What one feeding step or one call reads is bounded by a constant and a
+// small multiple of what it hands on, whatever the size of the file, of a
+// link or of a stretch without pages: the kernel counts the bytes, each
+// step and each seek is checked, on the virtual clock. Rows that must play
+// every frame (files left alone, chained files with 1 MB and 20 MB of other
+// data between their links, played through the boundary or sought into the
+// second link) stand beside rows that must end. An Ogg Vorbis file
+// overwritten past the read point with its last pages kept, played on and
+// then sought into the stretch: the seek fails with BASS_ERROR_POSITION or
+// the channel ends at once. A WMA file cut in half under the channel (its
+// times left as the cut made them, or put back) and sought past the cut at
+// once, before any feeding round has looked at the file, or one whose later
+// packets are overwritten with those of its start and sought into them: the
+// seek fails with BASS_ERROR_POSITION; sought short of the change, it plays
+// on to it and ends. The play that feeds the channel anew after a seek is
+// held to the same bound as the steps. The open reads the file about once,
+// whatever stretches it holds.
+TEST_F(LibraryTest, NoStepOrSeekReadsMoreThanItHandsOn) {
+  StartDevice();
+  if (mf::ReadCount("rchar:") < 0) GTEST_SKIP() << "the kernel keeps no read counts";
+  const std::vector<uint8_t> ogg = mf::LongOggBytes(10, 0.1);
+  const auto chained = [](size_t between) {
+    return Cat(Cat(mf::OggBytes(4, {}, 44100, 2, 1), Junk(between, 23)),
+               mf::OggBytes(4, {}, 44100, 2, 2));
+  };
+  const std::vector<uint8_t> mb1 = chained(1 << 20), mb20 = chained(20 << 20);
+  const std::vector<uint8_t> wma = WmaBytes(60);
+  const auto oggOpenBytes = lib_.Get<TBassOggOpenBytes>("BassOggOpenBytes");
+  ASSERT_NE(oggOpenBytes, nullptr);
+  constexpr uint64_t kLink = 4 * 44100;
+  // The bound: this much, and this many bytes read for each byte handed on.
+  constexpr int64_t kConstant = 256 << 10, kPerByteHanded = 2;
+  enum TChange {
+    cNone,
+    cZerosKeepingTheEnd,
+    cNoiseKeepingTheEnd,
+    cCutInHalf,
+    cCutInHalfTimesPutBack,
+    cPacketsOfItsStartFromFourFifths,
+  };
+  enum TOutcome {
+    eWhole,      // every frame plays (the ones a seek passes over aside)
+    eEnds,       // the channel ends before the file does
+    eSeekFails,  // the same, and the seek fails with BASS_ERROR_POSITION
+  };
+  const struct {
+    const char* Name;
+    const std::vector<uint8_t>& Bytes;
+    TOpen Open;
+    TChange Change;
+    bool PlayOn;    // after the change, until the channel ends by itself
+    double SeekTo;  // then, as a share of the length (0: no seek)
+    TOutcome Outcome;
+    double ChangeAt;  // the share of the file the change begins at
+  } cases[] = {
+      {"Ogg Vorbis, left alone, played on and sought", ogg, oStream, cNone, false, 0.95, eWhole, 1},
+      {"Ogg Vorbis, overwritten with zeros past the read point, its last pages kept", ogg, oStream,
+       cZerosKeepingTheEnd, true, 0.6, eEnds, 0.1},
+      {"Ogg Vorbis, overwritten with noise past the read point, its last pages kept", ogg, oStream,
+       cNoiseKeepingTheEnd, true, 0.6, eEnds, 0.1},
+      {"Ogg Vorbis, overwritten past the read point, sought at once", ogg, oStream,
+       cZerosKeepingTheEnd, false, 0.6, eEnds, 0.1},
+      {"chained Ogg Vorbis, 1 MB between the links, played through", mb1, oStream, cNone, false, 0,
+       eWhole, 1},
+      {"chained Ogg Vorbis, 1 MB between the links, sought into the second", mb1, oStream, cNone,
+       false, 0.75, eWhole, 1},
+      {"chained Ogg Vorbis, 20 MB between the links, played through", mb20, oStream, cNone, false,
+       0, eWhole, 1},
+      {"chained Ogg Vorbis, 20 MB between the links, sought into the second", mb20, oStream, cNone,
+       false, 0.75, eWhole, 1},
+      {"WMA, left alone, sought", wma, oWma, cNone, false, 0.95, eWhole, 1},
+      {"WMA, cut in half, sought past the cut", wma, oWma, cCutInHalf, false, 0.75, eSeekFails,
+       0.5},
+      {"WMA, cut in half, its times put back, sought past the cut", wma, oWma,
+       cCutInHalfTimesPutBack, false, 0.75, eSeekFails, 0.5},
+      {"WMA, cut in half, sought short of the cut", wma, oWma, cCutInHalf, false, 0.4, eEnds, 0.5},
+      {"WMA, overwritten from four fifths with the packets of its start, sought short of them", wma,
+       oWma, cPacketsOfItsStartFromFourFifths, false, 0.75, eEnds, 0.8},
+      {"WMA, overwritten from four fifths with the packets of its start, sought into them", wma,
+       oWma, cPacketsOfItsStartFromFourFifths, false, 0.85, eSeekFails, 0.8},
+  };
+  std::atomic<uint64_t> handed{0};  // bytes, on whichever thread feeds
+  const DSPPROC count = [](HDSP, BASS_DWORD, void*, BASS_DWORD length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = mf::WriteBytes("bounded", c.Bytes);
+    const int64_t opening = mf::ReadCount("rchar:");
+    const HSTREAM h = OpenWith(c.Open, path);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // The open reads the file about once, other data between links too,
+    // and libvorbisfile's own searches through it cost no more reads.
+    const auto size = static_cast<int64_t>(c.Bytes.size());
+    EXPECT_LE(mf::ReadCount("rchar:") - opening, 2 * size + kConstant) << "bytes read by the open";
+    if (c.Open == oStream) {
+      EXPECT_LE(static_cast<int64_t>(oggOpenBytes()), 16 * size + kConstant)
+          << "bytes libvorbisfile took in as the file opened";
+    }
+    const uint64_t length = BASS_StreamGetLength(h) / 4;
+    if (&c.Bytes == &mb1 || &c.Bytes == &mb20) {
+      ASSERT_EQ(length, 2 * kLink);
+    }
+    handed = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(h, count, &handed), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, FALSE, 0));
+    // A call of the library, which feeds the channel what is due first:
+    // what it read, against what it handed on.
+    const auto bounded = [&](const char* what, const auto& call) {
+      const int64_t read = mf::ReadCount("rchar:");
+      const uint64_t before = handed;
+      const auto result = call();
+      const int64_t spent = mf::ReadCount("rchar:") - read;
+      const auto given = static_cast<int64_t>(handed - before);
+      EXPECT_LE(spent, kConstant + kPerByteHanded * given)
+          << "bytes read by " << what << ", which handed on " << given;
+      return result;
+    };
+    // One step of the clock; false once the channel has stopped.
+    const auto step = [&] {
+      HeadlessAdvance(250);
+      const bool playing =
+          bounded("a step", [&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; });
+      TakeHeadlessAudio();
+      return playing;
+    };
+    ASSERT_TRUE(step());
+    ASSERT_TRUE(step());
+    if (c.Change == cCutInHalf || c.Change == cCutInHalfTimesPutBack) {
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      // Inside a packet, as a cut at any byte may be.
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.Bytes.size() / 2 + 1001)), 0);
+      if (c.Change == cCutInHalfTimesPutBack) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+    } else if (c.Change == cPacketsOfItsStartFromFourFifths) {
+      // Whole packets of the muxer's size, from the first on, over those
+      // from about four fifths on: the demuxer finds packets there, of other
+      // times than the index has.
+      constexpr size_t kPacket = 3200;
+      const size_t first = WmaFirstPacket(c.Bytes);
+      const size_t at = first + (c.Bytes.size() * 4 / 5 - first) / kPacket * kPacket;
+      const size_t n = c.Bytes.size() / 10 / kPacket * kPacket;
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, &c.Bytes[first], n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+      ::close(fd);
+    } else if (c.Change != cNone) {
+      // From a tenth in to the last pages, which stay as they were.
+      const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+      auto lastPages = c.Bytes.end();
+      for (int i = 0; i < 4; ++i)
+        lastPages =
+            std::find_end(c.Bytes.begin(), lastPages, std::begin(capture), std::end(capture));
+      const size_t from = c.Bytes.size() / 10,
+                   to = static_cast<size_t>(lastPages - c.Bytes.begin());
+      ASSERT_LT(from, to);
+      const std::vector<uint8_t> over = c.Change == cZerosKeepingTheEnd
+                                            ? std::vector<uint8_t>(to - from, 0)
+                                            : Junk(to - from, 31);
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, over.data(), over.size(), static_cast<off_t>(from)),
+                static_cast<ssize_t>(over.size()));
+      ::close(fd);
+    }
+    bool playing = true;
+    if (c.PlayOn || c.SeekTo == 0) {
+      for (int i = 0; i < 1000 && playing; ++i) playing = step();
+      EXPECT_FALSE(playing) << "the channel did not end";
+    }
+    uint64_t passed = 0;  // frames a seek passed over
+    if (c.SeekTo > 0) {
+      const auto to = static_cast<uint64_t>(static_cast<double>(length) * c.SeekTo);
+      passed = to - handed / 4;
+      const BASS_BOOL sought =
+          bounded("the seek", [&] { return BASS_ChannelSetPosition(h, to * 4); });
+      if (c.Outcome == eWhole) {
+        ASSERT_TRUE(sought) << BASS_ErrorGetCode();
+      } else if (!sought) {
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+      } else {
+        EXPECT_NE(c.Outcome, eSeekFails) << "sought where the file no longer holds the frame";
+      }
+      const uint64_t before = handed;
+      // A seek that failed leaves the channel to play on, at most to the
+      // change: a few steps of that are checked.
+      playing = bounded("the play after the seek", [&] { return BASS_StreamPlay(h, FALSE, 0); }) &&
+                step();
+      for (int i = 0; i < (sought ? 1000 : 8) && playing; ++i) playing = step();
+      if (sought) {
+        EXPECT_FALSE(playing) << "the channel did not end";
+      }
+      // One that answered TRUE past the change ends the channel at once.
+      if (c.Outcome != eWhole && sought && c.SeekTo > c.ChangeAt) {
+        EXPECT_EQ(handed - before, 0u) << "bytes handed on after the seek";
+      }
+    }
+    if (c.Outcome == eWhole) {
+      EXPECT_EQ(handed / 4 + passed, length) << "frames heard";
+    } else {
+      EXPECT_LT(handed / 4, length) << "frames heard";
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
   }
 }
 

@@ -28,4 +28,9 @@ using TBassFailModuleMemory = void(int32_t Step);
 __attribute__((visibility("default"))) void BassHoldModuleCounts(int32_t Hold);
 using TBassHoldModuleCounts = void(int32_t Hold);
 
+// The bytes that libvorbisfile took in (read from the file, or other data
+// read before given again as zeros) while the last Ogg Vorbis file opened.
+__attribute__((visibility("default"))) uint64_t BassOggOpenBytes();
+using TBassOggOpenBytes = uint64_t();
+
 }  // extern "C"

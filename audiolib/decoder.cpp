@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -48,39 +49,164 @@ bool TSourceFile::Read(uint64_t Offset, uint64_t Length, std::vector<uint8_t>& O
   if (Length) want = std::min(want, Length);
   Out.resize(static_cast<size_t>(want));
   // The file may have shrunk meanwhile: what is there.
-  const ssize_t done = ReadFileAt(fd_, static_cast<int64_t>(Offset), Out.data(), Out.size());
+  const int64_t done = FileReadAt(fd_, static_cast<int64_t>(Offset), Out.data(), Out.size());
   Out.resize(done > 0 ? static_cast<size_t>(done) : 0);
   return done >= 0;
 }
 
 namespace {
 
-// The bytes of a file from Begin to End, as libvorbisfile reads a file.
-//
-// Bounded (once the stream is open), the reader is told the file ends where
-// a stretch longer than the longest Ogg page holds no page, unless a page
-// that the open read lies after it and is still there: libvorbisfile would
-// otherwise search what is left of a file overwritten under it, to its end,
-// for the next page, and search it again as it seeks. Other data between
-// the links of a chained file, however long, is read through to the next
-// link, as it was there when the file was opened.
-struct TFileSpan {
-  // A page the open read: where it starts, and its header as it was.
-  struct TPage {
-    ogg_int64_t At;
-    std::vector<uint8_t> Header;
-  };
-  static constexpr size_t kHeader = 27;
+std::atomic<uint64_t> g_ogg_open_bytes{0};
 
+// Where the bytes an Ogg reader reads lie in the file, in their order: a
+// piece of Bytes bytes at At in the file is read at Virtual.
+struct TPiece {
+  ogg_int64_t Virtual, At, Bytes;
+};
+
+// Every page the open of an Ogg file reads, found as libvorbisfile finds
+// them (CRC and all), with where it lies, and the other data it read.
+//
+// libvorbisfile's open reads a stretch without pages again and again: its
+// search for a link's last page steps back through it a block at a time,
+// reading each time on to where it began, and its search for where a link
+// ends reads on through it from each point it tries. So the open reads each
+// stretch once: where a step back comes to where the step before began,
+// which found no page, it is told the file ends there; and other data read
+// before, come to with nothing pending, is given again as zeros, which hold
+// no page either, without reading it.
+class TPageLog {
+ public:
+  TPageLog() { ogg_sync_init(&sync_); }
+  ~TPageLog() { ogg_sync_clear(&sync_); }
+  TPageLog(const TPageLog&) = delete;
+  TPageLog& operator=(const TPageLog&) = delete;
+
+  // The reads go on from At.
+  void From(ogg_int64_t at) {
+    ogg_sync_reset(&sync_);
+    at_ = at;
+    before_ = now_;
+    now_ = {at, false};
+  }
+  uint64_t Taken() const { return taken_; }
+  void Take(const uint8_t* p, size_t n) {
+    taken_ += n;
+    char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(n));
+    if (!buffer) return;
+    std::memcpy(buffer, p, n);
+    ogg_sync_wrote(&sync_, static_cast<long>(n));
+    ogg_page og;
+    for (long r; (r = ogg_sync_pageseek(&sync_, &og)) != 0;) {
+      if (r > 0) {
+        pages_.push_back({at_, r});
+        now_.Paged = true;
+      } else {
+        Skipped(at_, at_ - r);
+      }
+      at_ += r > 0 ? r : -r;
+    }
+  }
+  // Whether a read at At, with nothing pending before it, comes to where
+  // the reads before, from one block further on, began and found no page.
+  bool SteppedBack(ogg_int64_t at) const {
+    return at == at_ && at == before_.From && !before_.Paged && now_.From < before_.From &&
+           now_.From >= before_.From - kStepBack;
+  }
+  // Where the other data read before that a read at At comes to, with
+  // nothing pending before it, ends; At where it comes to none.
+  ogg_int64_t ReadBefore(ogg_int64_t at) const {
+    if (at != at_) return at;
+    const auto next = skipped_.upper_bound(at);
+    return next != skipped_.begin() ? std::max(at, std::prev(next)->second) : at;
+  }
+  // The file as its links' readers read it: from the first page to the
+  // last, without what lies between one link's last page and the next
+  // link's first (Offsets: where each of the Links begins). Empty where
+  // that is the whole file, as of Size bytes, or where the pages read do
+  // not tell it.
+  std::vector<TPiece> Pieces(const ogg_int64_t* offsets, int links, ogg_int64_t size) {
+    std::vector<TPiece> pieces;
+    if (pages_.empty() || links < 1) return pieces;
+    ogg_int64_t from = pages_.front().At, last = 0;
+    for (const TPage& p : pages_) {
+      from = std::min(from, p.At);
+      last = std::max(last, p.At + p.Bytes);
+    }
+    ogg_int64_t virt = 0;
+    const auto add = [&](ogg_int64_t to) {
+      pieces.push_back({virt, from, to - from});
+      virt += to - from;
+    };
+    for (int k = 1; k < links; ++k) {
+      // The end of the last page before link K.
+      ogg_int64_t end = from;
+      for (const TPage& p : pages_)
+        if (p.At >= from && p.At + p.Bytes <= offsets[k]) end = std::max(end, p.At + p.Bytes);
+      add(end);
+      from = offsets[k];
+    }
+    add(last);
+    bool whole = pieces.front().At == 0 && last == size;
+    for (size_t i = 1; i < pieces.size(); ++i)
+      whole = whole && pieces[i].At == pieces[i - 1].At + pieces[i - 1].Bytes;
+    if (whole) pieces.clear();
+    return pieces;
+  }
+
+ private:
+  struct TPage {
+    ogg_int64_t At, Bytes;
+  };
+  // Bytes from At to End are other data.
+  void Skipped(ogg_int64_t at, ogg_int64_t end) {
+    auto next = skipped_.upper_bound(at);
+    if (next != skipped_.begin() && std::prev(next)->second >= at) {
+      --next;
+      at = next->first;
+      end = std::max(end, next->second);
+      next = skipped_.erase(next);
+    }
+    while (next != skipped_.end() && next->first <= end) {
+      end = std::max(end, next->second);
+      next = skipped_.erase(next);
+    }
+    skipped_[at] = end;
+  }
+
+  // How far libvorbisfile steps back in its search for a page before a place.
+  static constexpr ogg_int64_t kStepBack = 65536;
+  struct TReads {
+    ogg_int64_t From = -1;  // where they began
+    bool Paged = false;     // a page was among them
+  };
+
+  TReads before_, now_{0, false};  // since the seek before the last, and the last
+  ogg_sync_state sync_{};
+  uint64_t taken_ = 0;
+  ogg_int64_t at_ = 0;  // where the bytes not yet told page or other data begin
+  std::vector<TPage> pages_;
+  std::map<ogg_int64_t, ogg_int64_t> skipped_;  // other data: its start, its end
+};
+
+// The bytes of a file from Begin to End, as libvorbisfile reads a file:
+// where Pieces are given, those, one after another.
+//
+// Bounded (once the stream is open), a stretch longer than the longest Ogg
+// page with no page in it is a change to the file: libvorbisfile would
+// otherwise search what is left of a file overwritten under it, to its end,
+// for the next page, and search it again as it seeks. Such a stretch that the
+// open read through (between two links, before the first page or after the
+// last) is not among the pieces, so no reader reads it again.
+struct TFileSpan {
   TCheckedFile* File;  // the file's end bounds the span
   ogg_int64_t Begin, End;
   ogg_int64_t At = Begin;
   bool Bounded = false;
-  const std::vector<TPage>* Pages = nullptr;  // by place; those a stretch may lead to
-  ogg_int64_t Unpaged = 0;    // bytes read since the last page began, or since a seek
-  uint32_t Last = 0;          // the last bytes read, for a capture pattern across two reads
-  ogg_int64_t Through = 0;    // a stretch is read through up to this page, found still there
-  ogg_int64_t LastPage = -1;  // the furthest page read, unbounded
+  const std::vector<TPiece>* Pieces = nullptr;  // none: the file as it is
+  TPageLog* Log = nullptr;                      // while opening, the pages read
+  ogg_int64_t Unpaged = 0;  // bytes read since the last page began, or since a seek
+  uint32_t Last = 0;        // the last bytes read, for a capture pattern across two reads
 
   // The longest page: its header, 255 lacing values and 255 segments of 255
   // bytes; a capture pattern may end up to three bytes after it.
@@ -90,7 +216,24 @@ struct TFileSpan {
     auto* s = static_cast<TFileSpan*>(self);
     if (s->At < s->Begin || size == 0 || s->At >= s->End) return 0;
     count = static_cast<size_t>(std::min<ogg_int64_t>(count, (s->End - s->At) / size));
-    const ssize_t r = s->File->Read(s->At, out, count * size);
+    ogg_int64_t at = s->At, n = static_cast<ogg_int64_t>(count * size);
+    if (s->Pieces) {
+      const auto p = std::upper_bound(s->Pieces->begin(), s->Pieces->end(), s->At,
+                                      [](ogg_int64_t v, const TPiece& q) { return v < q.Virtual; });
+      if (p == s->Pieces->begin()) return 0;
+      const TPiece& piece = *(p - 1);
+      if (s->At >= piece.Virtual + piece.Bytes) return 0;
+      at = piece.At + (s->At - piece.Virtual);
+      n = std::min(n, piece.Virtual + piece.Bytes - s->At);
+    }
+    ssize_t r;
+    if (s->Log && s->Log->SteppedBack(at)) return 0;
+    if (const ogg_int64_t known = s->Log ? s->Log->ReadBefore(at) : at; known > at) {
+      r = static_cast<ssize_t>(std::min(n, known - at));
+      std::memset(out, 0, static_cast<size_t>(r));
+    } else {
+      r = s->File->Read(at, out, static_cast<size_t>(n));
+    }
     if (r <= 0) return 0;
     if (!s->Paged(static_cast<const uint8_t*>(out), static_cast<size_t>(r))) return 0;
     s->At += r;
@@ -98,13 +241,15 @@ struct TFileSpan {
   }
   static int Seek(void* self, ogg_int64_t offset, int whence) {
     auto* s = static_cast<TFileSpan*>(self);
-    const ogg_int64_t end = std::min<ogg_int64_t>(s->End, std::max<int64_t>(s->File->Size(), 0));
+    const ogg_int64_t size = s->Pieces ? s->Pieces->back().Virtual + s->Pieces->back().Bytes
+                                       : std::max<int64_t>(s->File->Size(), 0);
+    const ogg_int64_t end = std::min<ogg_int64_t>(s->End, size);
     offset += whence == SEEK_END ? end : whence == SEEK_CUR ? s->At : s->Begin;
     if (offset < s->Begin || offset > end) return -1;
     s->At = offset;
     s->Unpaged = 0;
     s->Last = 0;
-    s->Through = 0;
+    if (s->Log) s->Log->From(offset);
     return 0;
   }
   static long Tell(void* self) {
@@ -113,26 +258,18 @@ struct TFileSpan {
   }
 
  private:
-  // Whether N more bytes, read on from those before at At, leave no stretch
-  // longer than a page without a page's capture pattern but one that leads
-  // to a page the open read.
+  // Whether N more bytes, read on from those before, leave no stretch longer
+  // than a page without a page's capture pattern; one that does is a change.
   bool Paged(const uint8_t* p, size_t n) {
+    if (Log) Log->Take(p, n);
     constexpr uint32_t kCapture = 'O' << 24 | 'g' << 16 | 'g' << 8 | 'S';
     for (size_t i = 0; i < n; ++i) {
       Last = Last << 8 | p[i];
       Unpaged = Last == kCapture ? 4 : Unpaged + 1;
-      if (Last == kCapture && !Bounded)
-        LastPage = std::max(LastPage, At + static_cast<ogg_int64_t>(i) - 3);
     }
-    const ogg_int64_t after = At + static_cast<ogg_int64_t>(n);
-    if (!Bounded || Unpaged <= kLongestPage || after <= Through) return true;
-    const ogg_int64_t stretch = after - Unpaged;
-    if (!Pages) return false;
-    const auto next = std::upper_bound(Pages->begin(), Pages->end(), stretch,
-                                       [](ogg_int64_t at, const TPage& q) { return at < q.At; });
-    if (next == Pages->end() || !File->Holds(next->At, next->Header)) return false;
-    Through = next->At + 4;
-    return true;
+    if (!Bounded || Unpaged <= kLongestPage) return true;
+    File->TakeAsChanged();
+    return false;
   }
 };
 
@@ -146,8 +283,10 @@ constexpr ov_callbacks kSeekable{&TFileSpan::Read, &TFileSpan::Seek, nullptr, &T
 // seekable reader of the stream stands where it says its first frame is:
 // a landing at most that far past the stream's start is a landing at its
 // start. Begin and End are the stream's bytes in the file.
-ogg_int64_t StartLabel(TCheckedFile& file, ogg_int64_t begin, ogg_int64_t end) {
-  TFileSpan span{&file, begin, end};
+// Like: a span of the same file and pieces.
+ogg_int64_t StartLabel(const TFileSpan& like, ogg_int64_t begin, ogg_int64_t end) {
+  TFileSpan span{like.File, begin, end};
+  span.Pieces = like.Pieces;
   OggVorbis_File vf{};
   ogg_int64_t label = 0;
   if (ov_open_callbacks(&span, &vf, nullptr, 0, kSeekable) == 0) {
@@ -180,9 +319,25 @@ class TVorbisDecoder : public TDecoder {
   // The file stays open while the decoder lives: its name may hold only
   // while it is opened.
   bool Open(const std::string& path, int32_t& error) {
-    if (!file_.Open(path) || ov_open_callbacks(&span_, &vf_, nullptr, 0, kSeekable) != 0)
-      return false;
-    open_ = true;
+    if (!file_.Open(path)) return false;
+    // The open reads the file as it lies, noting the pages it finds. Where
+    // it read through other data before the first page, between two links
+    // or after the last page, the file is opened again as its pieces
+    // without it, and no reader reads that data again.
+    TPageLog log;
+    span_.Log = &log;
+    open_ = ov_open_callbacks(&span_, &vf_, nullptr, 0, kSeekable) == 0;
+    span_.Log = nullptr;
+    g_ogg_open_bytes = log.Taken();
+    if (!open_) return false;
+    pieces_ = log.Pieces(vf_.offsets, vf_.links, file_.Size());
+    if (!pieces_.empty()) {
+      ov_clear(&vf_);
+      span_ = TFileSpan{&file_, 0, std::numeric_limits<ogg_int64_t>::max()};
+      span_.Pieces = start_.Pieces = &pieces_;
+      open_ = ov_open_callbacks(&span_, &vf_, nullptr, 0, kSeekable) == 0;
+      if (!open_) return false;
+    }
     const vorbis_info* vi = ov_info(&vf_, 0);
     if (!vi || vi->rate <= 0) return false;
     if (vi->channels != 1 && vi->channels != 2) {
@@ -202,7 +357,7 @@ class TVorbisDecoder : public TDecoder {
       // libvorbisfile keeps no end for the last link.
       const ogg_int64_t label =
           links == 1 ? opened
-                     : StartLabel(file_, vf_.offsets[link],
+                     : StartLabel(span_, vf_.offsets[link],
                                   link + 1 < links ? vf_.offsets[link + 1]
                                                    : std::numeric_limits<ogg_int64_t>::max());
       links_.push_back({total, std::clamp<ogg_int64_t>(label, 0, frames)});
@@ -211,19 +366,7 @@ class TVorbisDecoder : public TDecoder {
     if (links_.empty() || total <= 0) return false;
     Length = static_cast<uint64_t>(total);
     start_.End = links > 1 ? vf_.offsets[1] : std::numeric_limits<ogg_int64_t>::max();
-    // The pages a stretch without pages may lead to: each later link's
-    // first, and the last that the open read (near the file's end).
-    std::vector<ogg_int64_t> at(vf_.offsets + 1, vf_.offsets + links);
-    at.push_back(span_.LastPage);
-    std::sort(at.begin(), at.end());
-    for (const ogg_int64_t a : at) {
-      TFileSpan::TPage page{a, {}};
-      if (a >= 0 && (pages_.empty() || pages_.back().At < a) &&
-          file_.Peek(a, page.Header, TFileSpan::kHeader))
-        pages_.push_back(std::move(page));
-    }
     if (!OpenStart()) return false;
-    span_.Pages = start_.Pages = &pages_;
     span_.Bounded = start_.Bounded = true;
     return true;
   }
@@ -338,10 +481,10 @@ class TVorbisDecoder : public TDecoder {
   bool open_ = false;
   TFileSpan start_{&file_, 0, 0};  // the first link's bytes
   OggVorbis_File startVf_{};
-  bool startOpen_ = false;               // reading the first link from the file's start
-  std::vector<TLink> links_;             // those that play
-  std::vector<TFileSpan::TPage> pages_;  // pages the open read, for the spans
-  std::vector<int16_t> pending_;         // samples decoded before they were asked for
+  bool startOpen_ = false;        // reading the first link from the file's start
+  std::vector<TLink> links_;      // those that play
+  std::vector<TPiece> pieces_;    // where the readers' bytes lie; none: the file as it is
+  std::vector<int16_t> pending_;  // samples decoded before they were asked for
   uint64_t pos_ = 0;
 };
 
@@ -468,7 +611,7 @@ class TWaveDecoder : public TDecoder {
     if (!StillThere()) return 0;
     frames = static_cast<size_t>(std::min<uint64_t>(frames, Length - pos_));
     raw_.resize(frames * align_);
-    const ssize_t bytes = ReadFileAt(fileno(f_.get()), data_ + static_cast<int64_t>(pos_ * align_),
+    const int64_t bytes = FileReadAt(fileno(f_.get()), data_ + static_cast<int64_t>(pos_ * align_),
                                      raw_.data(), raw_.size());
     const size_t got = bytes > 0 ? static_cast<size_t>(bytes) / align_ : 0;
     const size_t samples = got * Channels;
@@ -710,6 +853,10 @@ std::unique_ptr<TDecoder> LoadModuleFile(const std::string& Path, uint64_t Offse
 
 void BassFailModuleMemory(int32_t Step) {
   g_module_memory = Step;
+}
+
+uint64_t BassOggOpenBytes() {
+  return g_ogg_open_bytes;
 }
 
 void BassHoldModuleCounts(int32_t Hold) {

@@ -37,20 +37,22 @@
 //     times cannot show (through a mapping) is seen at the next block.
 //   - A change those checks cannot see (a file overwritten only past what
 //     was read, or between a check and its read) plays to the change, and
-//     the search of what follows is bounded: an Ogg reader is told the file
-//     ends after a stretch longer than the longest page (65,310 bytes) with
-//     no page in it, unless it leads to a page the open read that is still
-//     there (the next link of a chained file, the last page), and a call of
-//     the ASF demuxer stops at 32 reads.
+//     the search of what follows is bounded: a stretch longer than the
+//     longest page (65,310 bytes) with no page in it is a change to an Ogg
+//     reader, and a call of the ASF demuxer stops at 32 reads. The stretches
+//     the open of an Ogg file read through (other data before its first
+//     page, between two links, after its last page) are left out of what
+//     its readers read from then on.
+//   Nothing that one feeding round or one call reads grows with the file, a
+//   link or a stretch without pages: a seek to where a file cut short no
+//   longer reaches fails (BASS_ERROR_POSITION) or ends the stream at once.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +63,8 @@
 #include <vector>
 
 #include "audiolib/bass.h"
+#include "platform/win/clock.h"
+#include "platform/win/files.h"
 
 class TDecoder {
  public:
@@ -102,21 +106,6 @@ class TDecoder {
   bool round_ = true;
 };
 
-// Up to N bytes of Fd at At into Out, read on until the file ends: the
-// count read, or -1 where an error came before any byte.
-inline ssize_t ReadFileAt(int Fd, int64_t At, uint8_t* Out, size_t N) {
-  size_t done = 0;
-  while (done < N) {
-    const ssize_t r =
-        ::pread(Fd, Out + done, N - done, static_cast<off_t>(At) + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // The file behind a channel, opened by FileOpenRegular: a folder, a device,
 // a FIFO, or a file whose read fails answers BASS_ERROR_FILEOPEN at once, as
 // a missing one does. Shared with the WMA add-on.
@@ -147,12 +136,13 @@ class __attribute__((visibility("default"))) TSourceFile {
 // A file as a decoding library that reads ahead (libvorbisfile, libavformat)
 // reads it, for the decoder to tell when it no longer holds what was read.
 // The library's small requests are served from blocks that grow to kBlock
-// bytes as it reads on, so the file is read less often than through the C
-// library's buffer, and a seek costs no more. Before each block is read, the file must still hold
-// the end of the last one (kKept bytes, read again): one re-read for each read. A file found
-// changed stays so: every read after that gives nothing, so no search of
-// what the file now holds can begin. Header-only, as the WMA add-on and its
-// tests share it.
+// bytes, so the file is read less often than through the C library's
+// buffer, and a seek reads a bounded amount. Before each block is read, the
+// file must still hold the end of the last one (kKept bytes, read again): one
+// re-read for each read. A file found changed stays so, and so does one whose
+// read failed: every read after that gives nothing, so no search of what the
+// file now holds can begin. Header-only, as the WMA add-on and its tests
+// share it.
 class TCheckedFile {
  public:
   TCheckedFile() = default;
@@ -185,14 +175,19 @@ class TCheckedFile {
     const auto held = static_cast<int64_t>(block_.size());
     if (At < block_at_ || At >= block_at_ + held) {
       if (!StillHolds()) return 0;
-      // Reading on doubles the block, up to kBlock; a jump (a seek, a
-      // search) starts again from the C library's buffer size.
-      step_ = At == block_at_ + held ? std::min(2 * step_, kBlock) : kFirstBlock;
+      // Each block is twice the last, up to kBlock: a file read only at its
+      // start is read little.
+      step_ = std::min(2 * step_, kBlock);
       block_.resize(std::max(N, step_));
-      const ssize_t r = ReadAt(At, block_.data(), block_.size());
-      block_.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      const int64_t r = FileReadAt(fd_, At, block_.data(), block_.size());
       block_at_ = At;
-      if (r <= 0) return r;
+      if (r < 0) {
+        // A disk that fails a read may give other bytes the next time.
+        TakeAsChanged();
+        return -1;
+      }
+      block_.resize(static_cast<size_t>(r));
+      if (r == 0) return 0;
       const size_t keep = std::min(block_.size(), kKept);
       kept_.assign(block_.end() - static_cast<ptrdiff_t>(keep), block_.end());
       kept_at_ = At + r - static_cast<int64_t>(keep);
@@ -204,11 +199,17 @@ class TCheckedFile {
   }
   // Whether the file was found changed, by whatever asked last.
   bool Changed() const { return changed_; }
+  // The reader found the file no longer holds what was opened, where the
+  // bytes it read again could not tell: from now on it is changed.
+  void TakeAsChanged() {
+    changed_ = true;
+    block_.clear();
+  }
   // Whether the file still holds the end of the last block read, asked
   // before the decoder hands on what was read ahead. Its times and size are
   // asked first, which costs no read: the bytes are read again only when
   // they differ from those of the last re-read, or when that re-read was
-  // too close to the file's last change to tell a later one by them.
+  // too close to when the times last changed to tell a later write by them.
   bool Unchanged() {
     struct stat st {};
     if (!changed_ && settled_ && ::fstat(fd_, &st) == 0 && Same(st, seen_)) return true;
@@ -220,51 +221,36 @@ class TCheckedFile {
     if (changed_ || kept_.empty()) return !changed_;
     // The times before the bytes: a write after them shows in the bytes, or
     // in the times asked next.
-    timespec now{};
     struct stat st {};
-    const bool timed = ::clock_gettime(CLOCK_REALTIME, &now) == 0 && ::fstat(fd_, &st) == 0;
+    const bool timed = ::fstat(fd_, &st) == 0;
+    const uint64_t now = ClockSource().Microseconds();
     again_.resize(kept_.size());
-    const ssize_t r = ReadAt(kept_at_, again_.data(), again_.size());
-    changed_ = r != static_cast<ssize_t>(kept_.size()) || again_ != kept_;
+    const int64_t r = FileReadAt(fd_, kept_at_, again_.data(), again_.size());
+    changed_ = r != static_cast<int64_t>(kept_.size()) || again_ != kept_;
+    if (!timed || !seenTimes_ || !Same(st, seen_)) timesChangedAt_ = now;
     seen_ = st;
+    seenTimes_ = timed;
     // A file system stamps a change with a clock of its own grain (coarse
     // kernel ticks, FAT's two seconds): a write in the same grain as the
-    // last change leaves the times as they were. Only a file whose last
-    // change lies further back than any grain shows every later write in
-    // its change time.
-    settled_ = !changed_ && timed && Latest(st).tv_sec + kGrainSeconds < now.tv_sec;
+    // last change leaves the times as they were. Once the times have stayed
+    // as they are for longer than any grain, on the library's own clock, a
+    // later write shows in them. The file's own dates tell nothing here: a
+    // file dated ahead of the clock (an archive made on a clock that was
+    // ahead, FAT times of a zone east of UTC, a share's skewed clock) would
+    // never seem settled.
+    settled_ = !changed_ && timed && now - timesChangedAt_ > kGrainMicroseconds;
     return !changed_;
-  }
-  // Whether the file holds Bytes at At; a read of its own, kept nowhere.
-  bool Holds(int64_t At, const std::vector<uint8_t>& Bytes) {
-    again_.resize(Bytes.size());
-    return !changed_ &&
-           ReadAt(At, again_.data(), again_.size()) == static_cast<ssize_t>(Bytes.size()) &&
-           again_ == Bytes;
-  }
-  // N bytes at At, read alone; false where the file holds fewer.
-  bool Peek(int64_t At, std::vector<uint8_t>& Out, size_t N) {
-    Out.resize(N);
-    return !changed_ && ReadAt(At, Out.data(), N) == static_cast<ssize_t>(N);
   }
 
  private:
   // The file is read in blocks of up to this much.
   static constexpr size_t kBlock = 64 << 10;
-  static constexpr size_t kFirstBlock = 4 << 10;
   // The end of the last block, at most this much: a file cut anywhere before
   // it, or overwritten from its start through it, no longer holds it.
   static constexpr size_t kKept = 4096;
   // Beyond the grain of any file system's times.
-  static constexpr time_t kGrainSeconds = 2;
+  static constexpr uint64_t kGrainMicroseconds = 2'000'000;
 
-  ssize_t ReadAt(int64_t At, uint8_t* Out, size_t N) const { return ReadFileAt(fd_, At, Out, N); }
-  static const timespec& Latest(const struct stat& st) {
-    const bool changeLater =
-        st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
-        (st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec >= st.st_mtim.tv_nsec);
-    return changeLater ? st.st_ctim : st.st_mtim;
-  }
   static bool Same(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -275,12 +261,14 @@ class TCheckedFile {
   bool changed_ = false;
   std::vector<uint8_t> block_;
   int64_t block_at_ = 0;
-  size_t step_ = kFirstBlock;  // the size of the last block read
+  size_t step_ = 2 << 10;  // half the size of the first block
   std::vector<uint8_t> kept_;
   int64_t kept_at_ = 0;
   std::vector<uint8_t> again_;
-  struct stat seen_ {};   // the times and size at the last re-read
-  bool settled_ = false;  // later writes show in them
+  struct stat seen_ {};  // the times and size at the last re-read
+  bool seenTimes_ = false;
+  uint64_t timesChangedAt_ = 0;  // on the library's clock, when the re-read saw them change
+  bool settled_ = false;         // later writes show in them
 };
 
 // Each Open* below gives no decoder for a file it cannot play. Those given

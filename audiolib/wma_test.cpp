@@ -38,9 +38,9 @@ namespace {
 
 const std::string& Dir() {
   struct TDir {
-    std::string Path = (std::filesystem::temp_directory_path() /
-                        ("tal_wma_" + std::to_string(::getpid())))
-                           .string();
+    std::string Path =
+        (std::filesystem::temp_directory_path() / ("tal_wma_" + std::to_string(::getpid())))
+            .string();
     TDir() { std::filesystem::create_directories(Path); }
     ~TDir() {
       std::error_code ec;
@@ -64,7 +64,8 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = Dir() + "/" + name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -76,7 +77,8 @@ std::vector<int16_t> PlainDecode(const std::string& path) {
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
   avformat_find_stream_info(fmt, nullptr);
   const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  const AVCodec* codec = s >= 0 ? avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
+  const AVCodec* codec =
+      s >= 0 ? avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   SwrContext* swr = nullptr;
   AVPacket* pkt = av_packet_alloc();
@@ -117,7 +119,8 @@ std::vector<int16_t> PlainDecode(const std::string& path) {
 std::vector<int16_t> ReadAll(TDecoder& d) {
   std::vector<int16_t> out, block(1001 * 2);
   for (size_t got; (got = d.Read(block.data(), 1001)) > 0;)
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * d.Channels));
+    out.insert(out.end(), block.begin(),
+               block.begin() + static_cast<std::ptrdiff_t>(got * d.Channels));
   return out;
 }
 

@@ -11,13 +11,25 @@
 // feeding step is timed: what a change costs should not grow with the file.
 // Beside it, the frames that the channel was still handed after the change.
 //
-// Then the same 60-minute Ogg Vorbis and WMA files are played to their end,
-// each in a child process of its own: the read calls, the bytes they read
-// and the processor time of the whole play, which the file check must keep
-// close to what reading the file once costs. With TAL_BENCH_AGAINST naming
-// the program folder of another build (its libbass.so and libbasswma.so),
-// each is played by that build too, in the same rounds, and the run ends
-// with the ratios of the three figures.
+// Then the same 60-minute Ogg Vorbis and WMA files, and a 60-minute MP3 and
+// WAV, are played to their end, each in a child process of its own: the read
+// calls, the bytes they read and the processor time of the whole play, which
+// the file check must keep close to what reading the file once costs. With
+// TAL_BENCH_AGAINST naming the program folder of another build (its
+// libbass.so and libbasswma.so), each is played by that build too, in the
+// same rounds, and the run ends with the ratios of the three figures.
+//
+// Last, the feeding step and the seek that meet a stretch without pages or
+// a cut, on 60-minute files, each in a child process, by ours and (with
+// TAL_BENCH_AGAINST) by the other build in the same round: an Ogg Vorbis file
+// overwritten past the read point with its last pages kept (the step that
+// meets the stretch, then a seek into it), chained files of two 30-minute
+// links with 1 MB and 20 MB of other data between them (the step at the
+// boundary, and a seek into the second link), and a WMA file cut in half
+// under play (a seek past the cut at once, before a feeding round, and the
+// steps after it, the play that feeds the channel anew among them). Each
+// figure is the time on the wall clock, with the bytes read beside it; the
+// run ends with ours against the other build's, round by round.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -182,6 +194,7 @@ struct TLibrary {
   RT_bass::BASS_StreamPlay_t* Play = nullptr;
   RT_bass::BASS_ChannelIsActive_t* IsActive = nullptr;
   RT_bass::BASS_ChannelSetDSP_t* SetDsp = nullptr;
+  RT_bass::BASS_ChannelSetPosition_t* SetPosition = nullptr;
 
   explicit TLibrary(const std::string& dir = TAL_BIN_DIR) {
     SetClockSource(&Clock);
@@ -205,12 +218,14 @@ struct TLibrary {
     IsActive =
         reinterpret_cast<RT_bass::BASS_ChannelIsActive_t*>(dlsym(Bass, "BASS_ChannelIsActive"));
     SetDsp = reinterpret_cast<RT_bass::BASS_ChannelSetDSP_t*>(dlsym(Bass, "BASS_ChannelSetDSP"));
+    SetPosition = reinterpret_cast<RT_bass::BASS_ChannelSetPosition_t*>(
+        dlsym(Bass, "BASS_ChannelSetPosition"));
     reinterpret_cast<RT_bass::BASS_Init_t*>(dlsym(Bass, "BASS_Init"))(-1, 44100, 0, nullptr);
     reinterpret_cast<RT_bass::BASS_Start_t*>(dlsym(Bass, "BASS_Start"))();
   }
   bool Ready() const {
     return CreateFile && Free && GetLength && CreateWma && LoadMusic && MusicLength && FreeMusic &&
-           Play && IsActive && SetDsp;
+           Play && IsActive && SetDsp && SetPosition;
   }
 };
 
@@ -330,6 +345,68 @@ const std::string& LongOgg() {
   return path;
 }
 
+// Ten seconds of a tone and noise, 8-bit mono at 22,050 Hz, sixty times a
+// minute's worth: 79 MB.
+const std::string& LongWav() {
+  static const std::string path = Cached("sixty-minutes.wav", [](const std::string& to) {
+    constexpr uint32_t kRate = 22050;
+    std::vector<uint8_t> second(kRate);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < second.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      second[i] = static_cast<uint8_t>(128 + 60 * std::sin(2 * M_PI * 440 * i / kRate) +
+                                       ((seed >> 24) & 15));
+    }
+    const uint32_t data = kRate * 60 * kMinutes;
+    std::vector<uint8_t> head = music_fixtures::WavBytes({}, kRate, 1);
+    head.resize(44);
+    const auto le32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    le32(4, 36 + data);
+    head[32] = 1;  // block align
+    head[34] = 8;  // bits
+    le32(28, kRate);
+    le32(40, data);
+    std::FILE* f = std::fopen(to.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    for (uint32_t i = 0; i < 60 * kMinutes; ++i)
+      ok = ok && std::fwrite(second.data(), 1, second.size(), f) == second.size();
+    return std::fclose(f) == 0 && ok;
+  });
+  return path;
+}
+
+// Two links of 30 minutes with Between bytes of other data between them.
+constexpr int kLinkMinutes = kMinutes / 2;
+bool WriteChainedOgg(const std::string& to, size_t between) {
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (!f) return false;
+  std::vector<uint8_t> other(between);
+  uint32_t seed = 5;
+  for (uint8_t& b : other) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  bool ok = true;
+  for (const int serial : {1, 2}) {
+    const std::vector<uint8_t> link = music_fixtures::LongOggBytes(kLinkMinutes, 0.1, serial);
+    ok = ok && std::fwrite(link.data(), 1, link.size(), f) == link.size();
+    if (serial == 1) ok = ok && std::fwrite(other.data(), 1, other.size(), f) == other.size();
+  }
+  return std::fclose(f) == 0 && ok;
+}
+const std::string& ChainedOgg1Mb() {
+  static const std::string path =
+      Cached("sixty-minutes-chained-1mb.ogg",
+             [](const std::string& to) { return WriteChainedOgg(to, 1 << 20); });
+  return path;
+}
+const std::string& ChainedOgg20Mb() {
+  static const std::string path =
+      Cached("sixty-minutes-chained-20mb.ogg",
+             [](const std::string& to) { return WriteChainedOgg(to, 20 << 20); });
+  return path;
+}
+
 enum class TChange { Zeros, Cut };
 
 // Source makes the file on first use, so that only a run that asks for its
@@ -376,10 +453,10 @@ void FeedStepAfterChange(benchmark::State& state, const std::string& (*Source)()
     lib.Clock.Advance(500);
     lib.IsActive(h);
     const int fd = ::open(path.c_str(), O_WRONLY);
-    const bool changed = fd >= 0 && (change == TChange::Cut
-                                         ? ::ftruncate(fd, 0) == 0
-                                         : ::pwrite(fd, zeros.data(), zeros.size(), 0) ==
-                                               static_cast<ssize_t>(zeros.size()));
+    const bool changed =
+        fd >= 0 && (change == TChange::Cut ? ::ftruncate(fd, 0) == 0
+                                           : ::pwrite(fd, zeros.data(), zeros.size(), 0) ==
+                                                 static_cast<ssize_t>(zeros.size()));
     if (fd >= 0) ::close(fd);
     if (!changed) {
       state.SkipWithError("the file could not be changed");
@@ -451,7 +528,8 @@ int PlayToTheEnd(const std::string& dir, bool wma, const std::string& path) {
 }
 
 // Runs this program as the child that plays the file; false when it failed.
-bool PlayInAChild(const std::string& dir, bool wma, const std::string& path, TPlayCost& cost) {
+bool PlayInAChild(const std::string& dir, const char* kind, const std::string& path,
+                  TPlayCost& cost) {
   int out[2];
   if (::pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -459,8 +537,8 @@ bool PlayInAChild(const std::string& dir, bool wma, const std::string& path, TPl
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), flag = "--play",
-              kind = wma ? "wma" : "ogg", d = dir, p = path;
-  char* args[] = {self.data(), flag.data(), d.data(), kind.data(), p.data(), nullptr};
+              k = kind, d = dir, p = path;
+  char* args[] = {self.data(), flag.data(), d.data(), k.data(), p.data(), nullptr};
   pid_t pid = 0;
   const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
@@ -483,8 +561,9 @@ std::map<std::string, std::vector<TPlayCost>>& Costs() {
   return costs;
 }
 
-// The play's processor time is the figure; the reads are counters.
-void PlaySixtyMinutes(benchmark::State& state, const std::string& (*Source)(), bool wma,
+// The play's processor time is the figure; the reads are counters. Kind:
+// ogg, wma, mp3 or wav.
+void PlaySixtyMinutes(benchmark::State& state, const std::string& (*Source)(), const char* kind,
                       bool against) {
   const char* other = std::getenv("TAL_BENCH_AGAINST");
   if (against && !other) {
@@ -498,12 +577,12 @@ void PlaySixtyMinutes(benchmark::State& state, const std::string& (*Source)(), b
   }
   TPlayCost cost;
   for (auto _ : state) {
-    if (!PlayInAChild(against ? other : TAL_BIN_DIR, wma, path, cost)) {
+    if (!PlayInAChild(against ? other : TAL_BIN_DIR, kind, path, cost)) {
       state.SkipWithError("the child did not play the file to its end");
       return;
     }
     state.SetIterationTime(cost.Cpu);
-    Costs()[std::string(wma ? "Wma" : "Ogg") + (against ? "Against" : "")].push_back(cost);
+    Costs()[std::string(kind) + (against ? "Against" : "")].push_back(cost);
   }
   state.counters["read_calls"] = cost.Calls;
   state.counters["MB_read"] = cost.Bytes / 1e6;
@@ -512,10 +591,14 @@ void PlaySixtyMinutes(benchmark::State& state, const std::string& (*Source)(), b
 void Played(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 }
-BENCHMARK_CAPTURE(PlaySixtyMinutes, Ogg, &LongOgg, false, false)->Apply(Played);
-BENCHMARK_CAPTURE(PlaySixtyMinutes, OggAgainst, &LongOgg, false, true)->Apply(Played);
-BENCHMARK_CAPTURE(PlaySixtyMinutes, Wma, &LongWma, true, false)->Apply(Played);
-BENCHMARK_CAPTURE(PlaySixtyMinutes, WmaAgainst, &LongWma, true, true)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Ogg, &LongOgg, "ogg", false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, OggAgainst, &LongOgg, "ogg", true)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Wma, &LongWma, "wma", false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, WmaAgainst, &LongWma, "wma", true)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Mp3, &LongMp3, "mp3", false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Mp3Against, &LongMp3, "mp3", true)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, Wav, &LongWav, "wav", false)->Apply(Played);
+BENCHMARK_CAPTURE(PlaySixtyMinutes, WavAgainst, &LongWav, "wav", true)->Apply(Played);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -525,7 +608,7 @@ double Median(std::vector<double> v) {
 
 // Ours against the other build, round by round: the medians' ratios.
 void PrintPlayRatios() {
-  for (const char* kind : {"Ogg", "Wma"}) {
+  for (const char* kind : {"ogg", "wma", "mp3", "wav"}) {
     const std::string ours = kind;
     const auto a = Costs().find(ours), b = Costs().find(ours + "Against");
     if (a == Costs().end() || b == Costs().end()) continue;
@@ -547,12 +630,237 @@ void PrintPlayRatios() {
   }
 }
 
+// ---- The step and the seek that meet a stretch or a cut ---------------------
+
+// What one round of a case cost, as the child tells it: the longest feeding
+// step and the seek, each in seconds on the wall clock and in bytes read.
+struct TStepAndSeek {
+  double Step = 0, StepBytes = 0, Seek = 0, SeekBytes = 0;
+};
+
+enum class TCase { OggOverwritten, Chained, WmaCut };
+
+// The clock moves on 20 ms at a time; the longest step and its bytes.
+struct TSteps {
+  double Longest = 0, Bytes = 0;
+  // One call that feeds the channel what is due, as a step is; its result.
+  template <typename F>
+  auto Step(F call) {
+    const int64_t read = music_fixtures::ReadCount("rchar:");
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = call();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (took > Longest) {
+      Longest = took;
+      Bytes = static_cast<double>(music_fixtures::ReadCount("rchar:") - read);
+    }
+    return result;
+  }
+  // Steps until the channel stops, at most Most of them.
+  void Run(TLibrary& lib, HSTREAM h, int most) {
+    for (int i = 0; i < most; ++i) {
+      const BASS_DWORD active = Step([&] {
+        lib.Clock.Advance(20);
+        return lib.IsActive(h);
+      });
+      if (active != BASS_ACTIVE_PLAYING) break;
+    }
+  }
+};
+
+// A seek to Frame, timed, with its bytes.
+void TimedSeek(TLibrary& lib, HSTREAM h, uint64_t frame, TStepAndSeek& out) {
+  const int64_t read = music_fixtures::ReadCount("rchar:");
+  const auto start = std::chrono::steady_clock::now();
+  lib.SetPosition(h, frame * 4);
+  out.Seek = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.SeekBytes = static_cast<double>(music_fixtures::ReadCount("rchar:") - read);
+}
+
+// In the child: one round of the case on the file at Path (a copy of its
+// own where the case changes it) with the library of Dir; prints its cost.
+int StepAndSeekRound(const std::string& dir, TCase which, const std::string& path) {
+  TLibrary lib(dir);
+  if (!lib.Ready()) return 2;
+  const bool wma = which == TCase::WmaCut;
+  const HSTREAM h = wma ? lib.CreateWma(FALSE, path.c_str(), 0, 0, 0)
+                        : lib.CreateFile(FALSE, path.c_str(), 0, 0, 0);
+  if (!h) return 3;
+  const uint64_t length = lib.GetLength(h) / 4;
+  const uint64_t size = std::filesystem::file_size(path);
+  TStepAndSeek cost;
+  TSteps steps;
+  if (which == TCase::OggOverwritten) {
+    // Three seconds before the twentieth of the file; then overwritten from
+    // there to its last pages, which are kept.
+    lib.SetPosition(h, (length / 20 - 3 * 44100) * 4);
+    if (!lib.Play(h, FALSE, 0)) return 4;
+    lib.Clock.Advance(500);
+    lib.IsActive(h);
+    std::vector<uint8_t> tail(std::min<uint64_t>(size, 256 << 10));
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0 || ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) !=
+                      static_cast<ssize_t>(tail.size()))
+      return 5;
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    auto last = tail.end();
+    for (int i = 0; i < 4; ++i)
+      last = std::find_end(tail.begin(), last, std::begin(capture), std::end(capture));
+    // Past what the reader has read ahead.
+    const uint64_t from = size / 20 + (256 << 10), to = size - tail.size() + (last - tail.begin());
+    const std::vector<uint8_t> zeros(to - from, 0);
+    const bool written = ::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(from)) ==
+                         static_cast<ssize_t>(zeros.size());
+    ::close(fd);
+    if (!written) return 5;
+    steps.Run(lib, h, 2000);
+    TimedSeek(lib, h, length / 2, cost);
+  } else if (which == TCase::Chained) {
+    // From two seconds before the boundary on across it; then a seek into
+    // the middle of the second link.
+    const uint64_t boundary = length / 2;
+    lib.SetPosition(h, (boundary - 2 * 44100) * 4);
+    if (!lib.Play(h, FALSE, 0)) return 4;
+    steps.Run(lib, h, 250);
+    TimedSeek(lib, h, boundary + boundary / 2, cost);
+  } else {
+    // Cut in half under play; at once, before a feeding round, a seek to
+    // three quarters, and the steps after: the play that feeds the channel
+    // anew is one.
+    if (!lib.Play(h, FALSE, 0)) return 4;
+    lib.Clock.Advance(500);
+    lib.IsActive(h);
+    if (::truncate(path.c_str(), static_cast<off_t>(size / 2 + 1001)) != 0) return 5;
+    TimedSeek(lib, h, length * 3 / 4, cost);
+    steps.Step([&] { return lib.Play(h, FALSE, 0); });
+    steps.Run(lib, h, 250);
+  }
+  cost.Step = steps.Longest;
+  cost.StepBytes = steps.Bytes;
+  lib.Free(h);
+  std::printf("%.6f %.0f %.6f %.0f\n", cost.Step, cost.StepBytes, cost.Seek, cost.SeekBytes);
+  return 0;
+}
+
+// Runs this program as the child of one round; false when it failed.
+bool StepAndSeekInAChild(const std::string& dir, TCase which, const std::string& path,
+                         TStepAndSeek& cost) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), flag = "--round",
+              d = dir, k = std::to_string(static_cast<int>(which)), p = path;
+  char* args[] = {self.data(), flag.data(), d.data(), k.data(), p.data(), nullptr};
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t r; spawned && (r = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, r);
+  ::close(out[0]);
+  int status = 0;
+  if (!spawned || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return false;
+  return std::sscanf(said.c_str(), "%lf %lf %lf %lf", &cost.Step, &cost.StepBytes, &cost.Seek,
+                     &cost.SeekBytes) == 4;
+}
+
+// Each round's cost, ours and the other build's, by case.
+std::map<std::string, std::vector<std::pair<TStepAndSeek, TStepAndSeek>>>& Rounds() {
+  static std::map<std::string, std::vector<std::pair<TStepAndSeek, TStepAndSeek>>> rounds;
+  return rounds;
+}
+
+// Ours and the other build's in each round, on a fresh copy of the file
+// where the case changes it. The figure is ours: the step and the seek.
+void StepAndSeek(benchmark::State& state, const char* name, const std::string& (*Source)(),
+                 TCase which) {
+  const char* other = std::getenv("TAL_BENCH_AGAINST");
+  const std::string& source = Source();
+  if (source.empty()) {
+    state.SkipWithError("the file could not be made");
+    return;
+  }
+  const bool copied = which != TCase::Chained;
+  const std::string path =
+      copied ? CachePath(which == TCase::WmaCut ? "cut.wma" : "over.ogg") : source;
+  TStepAndSeek ours, theirs;
+  for (auto _ : state) {
+    for (const bool peer : {false, true}) {
+      if (peer && !other) continue;
+      if (copied) {
+        std::error_code ec;
+        std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
+        if (ec) {
+          state.SkipWithError("the file could not be copied");
+          return;
+        }
+      }
+      if (!StepAndSeekInAChild(peer ? other : TAL_BIN_DIR, which, path, peer ? theirs : ours)) {
+        state.SkipWithError("the child did not play the case through");
+        return;
+      }
+    }
+    state.SetIterationTime(ours.Step + ours.Seek);
+    Rounds()[name].push_back({ours, theirs});
+  }
+  state.counters["step_ms"] = ours.Step * 1e3;
+  state.counters["seek_ms"] = ours.Seek * 1e3;
+  state.counters["step_kB"] = ours.StepBytes / 1e3;
+  state.counters["seek_kB"] = ours.SeekBytes / 1e3;
+}
+void Rounded(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+}
+BENCHMARK_CAPTURE(StepAndSeek, OggOverwrittenLastPagesKept, "Ogg overwritten, last pages kept",
+                  &LongOgg, TCase::OggOverwritten)
+    ->Apply(Rounded);
+BENCHMARK_CAPTURE(StepAndSeek, ChainedOneMegabyteBetween, "Chained, 1 MB between", &ChainedOgg1Mb,
+                  TCase::Chained)
+    ->Apply(Rounded);
+BENCHMARK_CAPTURE(StepAndSeek, ChainedTwentyMegabytesBetween, "Chained, 20 MB between",
+                  &ChainedOgg20Mb, TCase::Chained)
+    ->Apply(Rounded);
+BENCHMARK_CAPTURE(StepAndSeek, WmaCutInHalf, "WMA cut in half", &LongWma, TCase::WmaCut)
+    ->Apply(Rounded);
+
+// Ours against the other build, by case: the medians of the rounds.
+void PrintStepAndSeek() {
+  for (const auto& entry : Rounds()) {
+    const std::string& name = entry.first;
+    const auto& rounds = entry.second;
+    const auto median = [&](bool peer, double TStepAndSeek::*f) {
+      std::vector<double> x;
+      for (const auto& [a, b] : rounds) x.push_back((peer ? b : a).*f);
+      return Median(x);
+    };
+    std::printf(
+        "%s: step %.1f / %.1f ms (%.0f / %.0f kB), seek %.1f / %.1f ms (%.0f / %.0f kB) "
+        "(ours / against, medians of %zu)\n",
+        name.c_str(), 1e3 * median(false, &TStepAndSeek::Step),
+        1e3 * median(true, &TStepAndSeek::Step), median(false, &TStepAndSeek::StepBytes) / 1e3,
+        median(true, &TStepAndSeek::StepBytes) / 1e3, 1e3 * median(false, &TStepAndSeek::Seek),
+        1e3 * median(true, &TStepAndSeek::Seek), median(false, &TStepAndSeek::SeekBytes) / 1e3,
+        median(true, &TStepAndSeek::SeekBytes) / 1e3, rounds.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The child that plays a file: --play DIR ogg|wma PATH.
+  // The child that plays a file: --play DIR ogg|wma|mp3|wav PATH.
   if (argc == 5 && std::strcmp(argv[1], "--play") == 0)
     return PlayToTheEnd(argv[2], std::strcmp(argv[3], "wma") == 0, argv[4]);
+  // The child of one round of a step-and-seek case: --round DIR CASE PATH.
+  if (argc == 5 && std::strcmp(argv[1], "--round") == 0)
+    return StepAndSeekRound(argv[2], static_cast<TCase>(std::atoi(argv[3])), argv[4]);
   const int status = RunWithRatios(argc, argv, {},
                                    {{"OpenMp3SixtyMinutes", 50},
                                     {"OpenMp3BeforeFourGigabytesOfZeros", 50},
@@ -560,5 +868,6 @@ int main(int argc, char** argv) {
                                     {"LoadModuleSixtyMinutes", 50},
                                     {"OpenMp3InAsfSixtyMinutes", 50}});
   PrintPlayRatios();
+  PrintStepAndSeek();
   return status;
 }

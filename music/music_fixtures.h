@@ -274,9 +274,9 @@ inline std::vector<uint8_t> OggBytes(double seconds, const std::vector<std::stri
 // file lasts about Minutes, each copy numbered and timed on from the one
 // before. The copies begin and end on whole packets of the long blocks a
 // steady sound is coded in, so the file decodes as a plain one does, and
-// its length is what it plays.
-inline std::vector<uint8_t> LongOggBytes(double minutes, double noise = 0) {
-  const std::vector<uint8_t> one = OggBytes(10, {}, 44100, 2, 1, 0, noise);
+// its length is what it plays. Serial numbers the stream, as for OggBytes.
+inline std::vector<uint8_t> LongOggBytes(double minutes, double noise = 0, int serial = 1) {
+  const std::vector<uint8_t> one = OggBytes(10, {}, 44100, 2, serial, 0, noise);
   struct TPage {
     size_t At, Size;
     int64_t Granule;

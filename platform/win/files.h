@@ -3,6 +3,7 @@
 // sits on. Paths may use '\' as the original platform does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,11 @@ int FileOpen(const std::string& FileName, TFileOpenMode Mode);
 // does. Unlike the calls above it takes the path as it stands, '\' and all:
 // the audio library, which shares it, is given paths of this system.
 int FileOpenRegular(const std::string& FileName);
+// Up to Count bytes of Handle from offset At, read on until the file ends:
+// the count read, or -1 on an error, also one that came after some bytes (a
+// read that failed midway is not a file that ends there). Shared with the
+// audio library, as FileOpenRegular is.
+int64_t FileReadAt(int Handle, int64_t At, void* Buffer, size_t Count);
 // Creates or truncates a file for reading and writing; -1 on failure.
 int FileCreate(const std::string& FileName);
 // Bytes moved; fewer than Count only at the end of the file or on an error.
