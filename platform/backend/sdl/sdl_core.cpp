@@ -225,7 +225,13 @@ class TSdlDriver : public TPlatformDriver {
     // so what the user had begun to click and type into would be gone.
     SDL_Window* win =
         SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags | SDL_WINDOW_OPENGL);
-    if (!win) win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
+    if (!win) {
+      // No OpenGL here (a display without it): a plain window, painted in
+      // software, or SDL would make it anew for OpenGL at its first painting,
+      // after it showed, fail, and make it plain again.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
+    }
     if (!win) {
       std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
       return;

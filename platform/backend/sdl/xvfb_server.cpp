@@ -79,13 +79,14 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
   // file the test would otherwise have to remove, and no pipe that a
   // server outliving the test would hold open.
   const int output = memfd_create("xvfb-output", MFD_CLOEXEC);
-  const std::string fd = std::to_string(fds[1]);
   // By default an X server resets whenever its last client leaves, and
   // drops whoever connects meanwhile: a test that looks at the display
   // before it starts a program would have that program's connection
   // refused now and then on a busy machine.
-  const char* argv[] = {Binary.c_str(), "-displayfd", fd.c_str(), "-screen",  "0",
-                        Screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+  std::vector<const char*> argv = {Binary.c_str(), "-displayfd", "3",   "-screen",  "0",
+                                   Screen.c_str(), "-nolisten",  "tcp", "-noreset"};
+  for (const std::string& o : Options) argv.push_back(o.c_str());
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
@@ -118,8 +119,7 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
       dup2(to, 2);
     }
     close_range(4, ~0u, 0);
-    argv[2] = "3";
-    execv(Binary.c_str(), const_cast<char**>(argv));
+    execv(Binary.c_str(), const_cast<char**>(argv.data()));
     std::fprintf(stderr, "cannot run %s: %s\n", Binary.c_str(), std::strerror(errno));
     _exit(127);
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TXvfbServer {
  public:
@@ -33,6 +34,9 @@ class TXvfbServer {
   // pass on an event of its own (a stand-in server having written all it
   // will), so that its verdict never hangs on the machine's speed.
   std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
+  // The server's options beyond those every start gives ({"-extension",
+  // "GLX"} starts one without OpenGL).
+  std::vector<std::string> Options;
   // After a failed Start: how each start ended, with what the server wrote.
   const std::string& Failure() const { return failure_; }
   // ":N" while running.
