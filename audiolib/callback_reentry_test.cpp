@@ -733,7 +733,7 @@ std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Name
     const TTestProgramRun run = RunThisTestProgram(filter, deadline);
     const std::string& out = run.Output;
     std::vector<std::string> next;
-    bool progress = false;
+    bool progress = false, allPassed = true;
     for (const std::string& n : left) {
       const std::string full = prefix + n;
       const size_t start = out.find("[ RUN      ] " + full + "\n");
@@ -758,6 +758,18 @@ std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Name
         r.State = ok < failed ? TCellResult::Passed : TCellResult::Failed;
         if (r.State == TCellResult::Failed) r.Output = out.substr(start, end - start);
       }
+      allPassed = allPassed && r.State == TCellResult::Passed;
+    }
+    // What the child found at its end (a leak, say) is the cells' too.
+    if (progress && allPassed && !(run.Ended && run.ExitCode == 0)) {
+      const size_t last = out.rfind("[       OK ] " + prefix);
+      ADD_FAILURE() << "the child that ran " << filter << " passed them and then "
+                    << (!run.Ended ? std::string("was killed at its deadline")
+                        : run.ExitCode >= 0
+                            ? "ended with exit status " + std::to_string(run.ExitCode)
+                            : std::string("was ended by a signal"))
+                    << ":\n"
+                    << out.substr(out.find('\n', last) + 1);
     }
     if (!progress) {
       for (const std::string& n : next) results[n] = {TCellResult::Ended, out};

@@ -9,11 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <utility>
-#include <vector>
 
 extern char** environ;
 
@@ -30,23 +27,11 @@ void SetTestProgramWaitHook(std::function<void(pid_t)> Hook) {
   WaitHook() = std::move(Hook);
 }
 
-TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
-                                   bool LeakCheck) {
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds) {
   TTestProgramRun run;
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return run;
 
-  // A run that fails on purpose leaves what its failing test held; the leak
-  // report would only hide the output that counts, unless it is what counts.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
-                (LeakCheck ? "detect_leaks=1" : "detect_leaks=0"));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string filter = "--gtest_filter=" + Filter;
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self, disabled.data(), filter.data(), nullptr};
@@ -63,7 +48,7 @@ TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSecond
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, self, &actions, &attr, argv, envp.data());
+  const int spawned = ::posix_spawn(&pid, self, &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);

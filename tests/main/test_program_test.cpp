@@ -173,7 +173,7 @@ TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
   }
 }
 
-// Run on their own, with the leak check on, by the test below.
+// Run on their own by the test below.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TAL_LEAK_CHECKED 1
@@ -229,7 +229,8 @@ TEST(TestMain, DISABLED_Leaks) {
 // A test program that passed fails at its end for a leak, which the check
 // names, and for nothing else: the check never reads what is not there, as
 // it once did where a library's thread-local block began where an old C
-// library's header would have stood.
+// library's header would have stood. A run of rows is checked as the
+// program that runs them is: a leak in a row fails its driver.
 TEST(TestMain, TheLeakCheckAtTheEndFailsAProgramOnlyForALeakNamingIt) {
 #ifndef TAL_LEAK_CHECKED
   GTEST_SKIP() << "no leak check in this build";
@@ -244,7 +245,7 @@ TEST(TestMain, TheLeakCheckAtTheEndFailsAProgramOnlyForALeakNamingIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Test);
-    const TTestProgramRun run = RunThisTestProgram(c.Test, 120, /*LeakCheck=*/true);
+    const TTestProgramRun run = RunThisTestProgram(c.Test, 120);
     ASSERT_TRUE(run.Ended) << run.Output;
     EXPECT_NE(run.Output.find("[  PASSED  ] 1 test."), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find("LeakSanitizer has encountered a fatal error"), std::string::npos)
