@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/xvfb_server.h"
 #include "tests/main/real_clock.h"
 
@@ -18,9 +19,10 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
   ASSERT_TRUE(server.Start(xvfb)) << server.Failure();
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window =
-      SDL_CreateWindow("talgame", 0, 0, 800, 600, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+  ASSERT_TRUE(SdlInstall());
+  // Made for OpenGL, as the backend makes the game's window.
+  SDL_Window* window = SDL_CreateWindow("talgame", 0, 0, 800, 600,
+                                        SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL);
   ASSERT_NE(window, nullptr) << SDL_GetError();
 
   {
@@ -114,12 +116,9 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
     EXPECT_TRUE(covered());
     DDSetVideoOutput(nullptr);
   }
-  SDL_DestroyWindow(window);
-  // SDL's video goes, and with its display the GL driver's threads: the
-  // test leaves none running. The libraries SDL loaded stay, so that their
-  // start-up allocations are still known as theirs to the leak check.
-  TXvfbServer::KeepLibraries();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // SDL goes with its window, and with its display the GL driver's threads:
+  // the test leaves none running.
+  SdlUninstall();
 }
 
 }  // namespace

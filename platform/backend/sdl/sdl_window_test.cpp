@@ -124,9 +124,6 @@ TEST(SdlWindowUnderX, AClickOnTheWindowThatShowsIsTakenWhateverDrawsIt) {
       }
       DestroyWindow(wnd);
     }
-    // The libraries SDL loaded stay, so that the leak check still knows their
-    // start-up allocations as theirs.
-    TXvfbServer::KeepLibraries();
     SdlUninstall();
   }
 }

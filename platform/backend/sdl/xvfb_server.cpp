@@ -1,8 +1,6 @@
 #include "platform/backend/sdl/xvfb_server.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -19,15 +17,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-// Linked into a program only with TXvfbServer, that is into the tests that
-// run SDL under X. Their allocations are the system libraries', not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libX11-xcb.so\n";
-}
 
 std::string TXvfbServer::Find() {
   for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"})
@@ -186,21 +175,6 @@ void TXvfbServer::Stop() {
   }
   pid_ = 0;
   display_.clear();
-}
-
-void TXvfbServer::KeepLibraries() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void* Names) {
-        if (Info->dlpi_name && Info->dlpi_name[0])
-          static_cast<std::vector<std::string>*>(Names)->push_back(Info->dlpi_name);
-        return 0;
-      },
-      &names);
-  // Opening a loaded library again with RTLD_NODELETE makes it stay; the
-  // handle is deliberately never closed.
-  for (const std::string& name : names)
-    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool TXvfbServer::SetScreenSize(int Width, int Height) {
