@@ -1,5 +1,6 @@
-// The native windows of top-level windows on a real X server, clicked from
-// outside as a user's desktop delivers clicks.
+// The native windows of top-level windows on a real X server, with OpenGL
+// and without, drawn and clicked from outside as a user's desktop delivers
+// clicks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 // Last: the X headers it brings define names that others use.
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -26,9 +28,23 @@ unsigned long XWindowOf(SDL_Window* Window, bool Root = false) {
   return Root ? DefaultRootWindow(info.info.x11.display) : info.info.x11.window;
 }
 
-// A click a user gives the window that shows reaches the program, however
-// the window is drawn, whether or not the click is what gives it the focus,
-// and whether or not the X server has OpenGL:
+// The colour the X server shows at X, Y of the window that shows Window.
+unsigned long ShownColour(SDL_Window* Window, int X, int Y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(Window, &info) || info.subsystem != SDL_SYSWM_X11) return ~0ul;
+  XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, X, Y, 1, 1, AllPlanes,
+                            ZPixmap);
+  if (!image) return ~0ul;
+  const unsigned long colour = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return colour;
+}
+
+// The window that shows shows what is drawn, and a click a user gives it
+// reaches the program, however the window is drawn, whether or not the
+// click is what gives it the focus, and whether or not the X server has
+// OpenGL:
 // - a window once shown stays the window the user sees until it closes. SDL
 //   makes a window anew for the kind of drawing it first gets; after it
 //   showed, what was sent to it is lost. One drawn before it shows may be
@@ -102,6 +118,11 @@ TEST(SdlWindowUnderX, AClickOnTheWindowThatShowsIsTakenWhateverDrawsIt) {
         ASSERT_NE(shown, 0u) << SDL_GetError();
         for (int i = 0; i < 3; ++i) draw();
         EXPECT_EQ(XWindowOf(window), shown) << "the window that showed was replaced";
+        EXPECT_TRUE(WaitOnRealClock([&] {
+          draw();
+          return ShownColour(window, 160, 100) == 0x336699;
+        })) << "the window does not show what was drawn: "
+            << std::hex << ShownColour(window, 160, 100);
 
         // Another window has the focus, and what came before is taken.
         ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(XWindowOf(window, true))));
