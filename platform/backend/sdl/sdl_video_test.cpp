@@ -8,6 +8,7 @@
 
 #include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/xvfb_server.h"
+#include "platform/win/user.h"
 #include "tests/main/real_clock.h"
 
 namespace {
@@ -20,9 +21,15 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_TRUE(SdlInstall());
-  // Made for OpenGL, as the backend makes the game's window.
-  SDL_Window* window = SDL_CreateWindow("talgame", 0, 0, 800, 600,
-                                        SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL);
+  // The game's window, as the backend makes it.
+  TWindowParams params;
+  params.Caption = "talgame";
+  params.Style = WS_POPUP;
+  params.Width = 800;
+  params.Height = 600;
+  const HWND wnd = CreateWindowHandle(params, DefWindowProcA);
+  ShowWindow(wnd, SW_SHOW);
+  SDL_Window* window = SdlWindowOf(wnd);
   ASSERT_NE(window, nullptr) << SDL_GetError();
 
   {
@@ -116,8 +123,9 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
     EXPECT_TRUE(covered());
     DDSetVideoOutput(nullptr);
   }
-  // SDL goes with its window, and with its display the GL driver's threads:
-  // the test leaves none running.
+  DestroyWindow(wnd);
+  // SDL goes, and with its display the GL driver's threads: the test leaves
+  // none running.
   SdlUninstall();
 }
 
