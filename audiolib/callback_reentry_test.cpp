@@ -716,16 +716,25 @@ struct TCellResult {
   std::string Output;
 };
 
-// Runs the cells of Names in children, one after another in each, until
-// every one has an answer: a child that crashes or hangs on a cell answers
-// for that cell, and the cells after it run in a new child.
-std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Names) {
-  const std::string prefix = "DISABLED_Cells/CallbackCell.Runs/";
-  std::map<std::string, TCellResult> results;
+// What became of a set of cells: each cell's result, and what each child
+// that passed all the cells it ran and then did not end cleanly said at its
+// end (a leak found there, say): that is the cells' doing too.
+struct TCellRuns {
+  std::map<std::string, TCellResult> Cells;
+  std::vector<std::string> BadEnds;
+};
+
+// Runs the cells of Names (tests Prefix + name) in children, one after
+// another in each, until every one has an answer: a child that crashes or
+// hangs on a cell answers for that cell, and the cells after it run in a new
+// child.
+TCellRuns RunCells(const std::string& Prefix, const std::vector<std::string>& Names) {
+  TCellRuns runs;
+  std::map<std::string, TCellResult>& results = runs.Cells;
   std::vector<std::string> left = Names;
   while (!left.empty()) {
     std::string filter;
-    for (const std::string& n : left) filter += (filter.empty() ? "" : ":") + prefix + n;
+    for (const std::string& n : left) filter += (filter.empty() ? "" : ":") + Prefix + n;
     // Each cell has a deadline of its own in the child; this one is only
     // for a child that could not keep it.
     const int deadline =
@@ -733,9 +742,9 @@ std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Name
     const TTestProgramRun run = RunThisTestProgram(filter, deadline);
     const std::string& out = run.Output;
     std::vector<std::string> next;
-    bool progress = false;
+    bool progress = false, allPassed = true;
     for (const std::string& n : left) {
-      const std::string full = prefix + n;
+      const std::string full = Prefix + n;
       const size_t start = out.find("[ RUN      ] " + full + "\n");
       if (start == std::string::npos) {
         next.push_back(n);
@@ -758,6 +767,16 @@ std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Name
         r.State = ok < failed ? TCellResult::Passed : TCellResult::Failed;
         if (r.State == TCellResult::Failed) r.Output = out.substr(start, end - start);
       }
+      allPassed = allPassed && r.State == TCellResult::Passed;
+    }
+    if (progress && allPassed && !(run.Ended && run.ExitCode == 0)) {
+      const size_t last = out.rfind("[       OK ] " + Prefix);
+      runs.BadEnds.push_back(
+          "the child that ran " + filter + " passed them and then " +
+          (!run.Ended           ? std::string("was killed at its deadline")
+           : run.ExitCode >= 0 ? "ended with exit status " + std::to_string(run.ExitCode)
+                               : std::string("was ended by a signal")) +
+          ":\n" + out.substr(out.find('\n', last) + 1));
     }
     if (!progress) {
       for (const std::string& n : next) results[n] = {TCellResult::Ended, out};
@@ -765,7 +784,53 @@ std::map<std::string, TCellResult> RunCells(const std::vector<std::string>& Name
     }
     left = std::move(next);
   }
-  return results;
+  return runs;
+}
+
+// Run on their own by the test below, as cells are: one passes and leaves
+// nothing, one passes and leaks.
+void* volatile gPlanted;
+__attribute__((noinline)) void PlantALeakInACell() {
+  gPlanted = std::malloc(100);
+  gPlanted = nullptr;
+}
+TEST(DISABLED_PlantedCells, Pass) {}
+TEST(DISABLED_PlantedCells, PassAndLeak) {
+  PlantALeakInACell();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAL_LEAK_CHECKED 1
+#endif
+#endif
+
+// The cells of a child that leaks are failed by it, though each passed:
+// the leak check at the child's end is theirs.
+TEST(LibraryCallbacks, ALeakInACellFailsItsChild) {
+#ifndef TAL_LEAK_CHECKED
+  GTEST_SKIP() << "no leak check in this build";
+#endif
+  const struct {
+    std::vector<std::string> Cells;
+    bool Leaks;
+  } rows[] = {
+      {{"Pass"}, false},
+      {{"PassAndLeak"}, true},
+      {{"Pass", "PassAndLeak"}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Cells));
+    const TCellRuns runs = RunCells("DISABLED_PlantedCells.", row.Cells);
+    for (const std::string& cell : row.Cells)
+      EXPECT_EQ(runs.Cells.at(cell).State, TCellResult::Passed) << runs.Cells.at(cell).Output;
+    ASSERT_EQ(runs.BadEnds.size(), row.Leaks ? 1u : 0u) << testing::PrintToString(runs.BadEnds);
+    if (row.Leaks) {
+      EXPECT_NE(runs.BadEnds[0].find("LeakSanitizer: detected memory leaks"), std::string::npos)
+          << runs.BadEnds[0];
+      EXPECT_NE(runs.BadEnds[0].find("PlantALeakInACell"), std::string::npos) << runs.BadEnds[0];
+    }
+  }
 }
 
 // The table: rows are the callbacks, columns the exports, on both devices.
@@ -779,15 +844,17 @@ TEST(LibraryCallbacks, EveryExportFromEveryCallbackOnBothDevices) {
     batches[((1 - id.Device) * std::size(kRowNames) + id.Row) * 2 + half].push_back(CellName(id));
   }
   std::map<std::string, TCellResult> results;
+  std::vector<std::string> badEnds;
   std::mutex m;
   std::atomic<size_t> nextBatch{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 6; ++w) {
     workers.emplace_back([&] {
       for (size_t i; (i = nextBatch++) < batches.size();) {
-        std::map<std::string, TCellResult> got = RunCells(batches[i]);
+        TCellRuns got = RunCells("DISABLED_Cells/CallbackCell.Runs/", batches[i]);
         std::lock_guard l(m);
-        results.merge(got);
+        results.merge(got.Cells);
+        badEnds.insert(badEnds.end(), got.BadEnds.begin(), got.BadEnds.end());
       }
     });
   }
@@ -818,6 +885,7 @@ TEST(LibraryCallbacks, EveryExportFromEveryCallbackOnBothDevices) {
     const TCellResult& r = results[CellName(id)];
     EXPECT_TRUE(r.State == TCellResult::Passed) << CellName(id) << "\n" << r.Output;
   }
+  for (const std::string& end : badEnds) ADD_FAILURE() << end;
 }
 
 // For the tests that run in a process of their own: the library loaded as a

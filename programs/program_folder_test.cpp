@@ -194,9 +194,9 @@ pid_t StartHidden(const TStart& Start) {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     signal(SIGTERM, SIG_DFL);
-    // The X and bus libraries keep their start-up allocations for good; a
-    // sanitizer's finding must not pass for the program's own status.
-    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    // A sanitizer's finding (a leak at its end, say) must not pass for the
+    // program's own status.
+    setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
     setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:abort_on_error=1", 1);
     execv(argv[0], argv.data());
     _exit(127);

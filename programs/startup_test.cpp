@@ -73,11 +73,9 @@ pid_t StartProgram(const fs::path& Program, const fs::path& Folder, const std::s
     // Started as from a terminal, whatever the test's own start ignored.
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    // A sanitizer's finding must not pass for the program's own status. The
-    // X and bus libraries keep their start-up allocations for good.
-    setenv("ASAN_OPTIONS",
-           Display.empty() ? "detect_leaks=1:abort_on_error=1" : "detect_leaks=0:abort_on_error=1",
-           1);
+    // A sanitizer's finding (a leak at its end, say) must not pass for the
+    // program's own status.
+    setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
     setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:abort_on_error=1", 1);
     execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
     _exit(127);

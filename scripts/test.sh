@@ -61,7 +61,7 @@ cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 ninja -C "$tsan_dir" -j "$build_jobs" tal_test_main_test tal_audiolib_test tal_wma_test tal_data
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_dir" --output-on-failure -j "$test_jobs" \
-  -R 'LibraryTest|LibraryCallbacks|LibraryThreads|WmaDecoder|TestMain|TestProgram'
+  -R 'LibraryTest|LibraryCallbacks|LibraryThreads|WmaDecoder|TestMain|TestProgram|OwnThreads'
 took "the ThreadSanitizer build and tests"
 # ---- end of ThreadSanitizer -------------------------------------------------
 

@@ -104,13 +104,10 @@ TOutcome RunOnce(const std::string& Xvfb, const std::string& Root, const TLayout
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("TAL_FAKE_RECORD", record.c_str(), 1);
-  // X's client libraries keep what they allocate for the process's life.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   PROCESS_INFORMATION pi;
   STARTUPINFOA si;
   bool started = CreateProcessA(nullptr, (programs + "/talsetup").c_str(), FALSE, 0,
                                 current.c_str(), &si, &pi);
-  unsetenv("ASAN_OPTIONS");
   unsetenv("TAL_FAKE_RECORD");
   if (!started) {
     out.Why = "talsetup did not start";
@@ -227,7 +224,6 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const std::string recorded = std::getenv(kMessageBoxesVariable) ? kMessageBoxesRecorded : "";
   unsetenv(kMessageBoxesVariable);
   PROCESS_INFORMATION pi;
@@ -235,7 +231,6 @@ TBoxOutcome ShowStartFailure(const std::string& Xvfb, const std::string& Root, c
   const bool started = CreateProcessA(nullptr, (programs + "/talsetup").c_str(), FALSE, 0,
                                       programs.c_str(), &si, &pi);
   if (!recorded.empty()) setenv(kMessageBoxesVariable, recorded.c_str(), 1);
-  unsetenv("ASAN_OPTIONS");
   if (!started) {
     out.Why = "talsetup did not start";
     return out;
@@ -344,7 +339,11 @@ void ShowAWaitingBox(TWaitingBox& Box) {
   setenv("DISPLAY", Box.Server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  // A sanitizer's finding (a leak at its end, say) must not pass for the
+  // status the program ends with when it loses its display.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string driverAsan = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (driverAsan + (asan ? ":" : "") + "abort_on_error=1").c_str(), 1);
   // The box is a real one.
   const std::string recorded = std::getenv(kMessageBoxesVariable) ? kMessageBoxesRecorded : "";
   unsetenv(kMessageBoxesVariable);
@@ -359,7 +358,10 @@ void ShowAWaitingBox(TWaitingBox& Box) {
   close(testErr);
   close(err);
   if (!recorded.empty()) setenv(kMessageBoxesVariable, recorded.c_str(), 1);
-  unsetenv("ASAN_OPTIONS");
+  if (asan)
+    setenv("ASAN_OPTIONS", driverAsan.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
   ASSERT_TRUE(Box.Started);
   bool shown = false;
   for (int i = 0; i < 240 && !shown; ++i) {

@@ -92,8 +92,6 @@ TEST(EngineUnderX, FormRunsItsFrameLoopInAWindowAndKeysSteerTheShip) {
   EXPECT_EQ(SdlVideo()->ReadbackHeight(), 600);
   EXPECT_GT(coverage, 0.99);
 
-  // Everything SDL loads is loaded by now; it must stay for the leak report.
-  TXvfbServer::KeepLibraries();
   StopPlatform();
   scene.reset();
 }
@@ -134,7 +132,6 @@ TEST(EngineUnderX, ThreeDimensionalOptionsDrawTheSceneThroughTheDevice) {
   EXPECT_GT(draws, 100u) << "the pictures did not go through the device";
   EXPECT_GT(coverage, 0.99);
 
-  TXvfbServer::KeepLibraries();
   StopPlatform();
   scene.reset();
 }

@@ -72,7 +72,6 @@ TEST(GameUnderX, MainFormStartsDrawsAndLeavesASettingsFileBehind) {
     for (const TRecordedMessageBox& box : TakeRecordedMessageBoxes())
       ADD_FAILURE() << "message box shown: [" << box.Caption << "] " << box.Text;
 
-    TXvfbServer::KeepLibraries();
     StopPlatform();
   }
 

@@ -106,7 +106,6 @@ void PlayUnderX(const std::string& Screen, TXvfbServer& Server,
     for (const TRecordedMessageBox& box : TakeRecordedMessageBoxes())
       ADD_FAILURE() << "message box shown: [" << box.Caption << "] " << box.Text;
 
-    TXvfbServer::KeepLibraries();
     StopPlatform();
   }
   SetProgramFolder("");

@@ -356,9 +356,6 @@ TEST(GameUnderX, PlaysMissionOneWithTheKeyboardAndSavesOnExit) {
     setenv("DISPLAY", server.Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // The X and bus libraries keep their start-up allocations for good;
-    // the game's own leaks are the headless tests' business.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     const std::string program = (folder / "talgame").string();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);

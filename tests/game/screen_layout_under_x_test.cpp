@@ -93,7 +93,6 @@ TEST(ScreenLayoutUnderX, EveryScreenIsKeptAsAPicture) {
     watch->SetEnabled(true);
     Application->Run();
 
-    TXvfbServer::KeepLibraries();
     StopPlatform();
   }
   SetProgramFolder("");

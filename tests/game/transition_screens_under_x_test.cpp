@@ -150,7 +150,6 @@ TEST(TransitionScreensUnderX, StatisticsAndGameOverScreensAreKeptAsPictures) {
     watch->SetEnabled(true);
     Application->Run();
 
-    TXvfbServer::KeepLibraries();
     StopPlatform();
   }
   SetProgramFolder("");

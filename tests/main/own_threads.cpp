@@ -5,24 +5,29 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 namespace {
 
-std::set<std::string>& RuntimesOwn() {
-  static std::set<std::string> ids;
-  return ids;
+TThreadCheck& ThisProcess() {
+  static TThreadCheck check("/proc/self/task");
+  return check;
 }
+
+std::string ThisThread() {
+  return std::to_string(syscall(SYS_gettid));
+}
+
+}  // namespace
 
 // The kernel marks a thread as exiting first thing as it ends, before the
 // thread that joins it is woken; what it closes after that (its own file
 // table, say) can keep it listed a good while.
-bool Exiting(const std::string& Id) {
+bool TThreadCheck::Exiting(const std::string& Id) const {
   constexpr unsigned long kExiting = 0x4;  // PF_EXITING
   std::string stat;
-  std::getline(std::ifstream("/proc/self/task/" + Id + "/stat"), stat);
+  std::getline(std::ifstream(dir_ + "/" + Id + "/stat"), stat);
   // Gone since it was listed.
   if (stat.empty()) return true;
   // The name in parentheses may hold anything; the fields follow the last
@@ -35,35 +40,42 @@ bool Exiting(const std::string& Id) {
   return (flags & kExiting) != 0;
 }
 
-std::vector<std::string> OtherIds() {
+std::vector<std::string> TThreadCheck::OtherIds(const std::string& Self) const {
   std::vector<std::string> ids;
-  const std::string self = std::to_string(syscall(SYS_gettid));
-  DIR* d = opendir("/proc/self/task");
+  DIR* d = opendir(dir_.c_str());
   if (!d) return ids;
   while (const dirent* e = readdir(d)) {
     const std::string id = e->d_name;
-    if (id != "." && id != ".." && id != self) ids.push_back(id);
+    if (id != "." && id != ".." && id != Self) ids.push_back(id);
   }
   closedir(d);
   return ids;
 }
 
-}  // namespace
+void TThreadCheck::NoteTheRuntimesOwn(const std::string& Self) {
+  // One on its way out is not the runtime's: a test's thread that gets its
+  // id later must still count.
+  for (const std::string& id : OtherIds(Self))
+    if (!Exiting(id)) runtimes_.insert(id);
+}
+
+std::vector<std::string> TThreadCheck::RunningBeside(const std::string& Self) const {
+  std::vector<std::string> names;
+  for (const std::string& id : OtherIds(Self)) {
+    if (runtimes_.count(id) || Exiting(id)) continue;
+    std::string name;
+    std::getline(std::ifstream(dir_ + "/" + id + "/comm"), name);
+    names.push_back(name + " (" + id + ")");
+  }
+  return names;
+}
 
 void NoteTheRuntimesOwnThreads() {
   // A runtime may start its own at the program's first thread.
   std::thread([] {}).join();
-  for (const std::string& id : OtherIds())
-    if (!Exiting(id)) RuntimesOwn().insert(id);
+  ThisProcess().NoteTheRuntimesOwn(ThisThread());
 }
 
 std::vector<std::string> ThreadsBesideThisOne() {
-  std::vector<std::string> names;
-  for (const std::string& id : OtherIds()) {
-    if (RuntimesOwn().count(id) || Exiting(id)) continue;
-    std::string name;
-    std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), name);
-    names.push_back(name + " (" + id + ")");
-  }
-  return names;
+  return ThisProcess().RunningBeside(ThisThread());
 }

@@ -9,11 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <utility>
-#include <vector>
 
 extern char** environ;
 
@@ -30,19 +27,14 @@ void SetTestProgramWaitHook(std::function<void(pid_t)> Hook) {
   WaitHook() = std::move(Hook);
 }
 
-TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
-                                   bool LeakCheck) {
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
 
-  // A run that fails on purpose leaves what its failing test held; the leak
-  // report would only hide the output that counts, unless it is what counts.
+  // The run is checked as this program is: for leaks too, unless the
+  // environment says otherwise.
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
-                (LeakCheck ? "detect_leaks=1" : "detect_leaks=0"));
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
   return RunProgram({self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + Filter}, env,
                     DeadlineSeconds);
 }

@@ -15,12 +15,12 @@ struct TTestProgramRun {
   std::string Output;  // what it wrote, standard output and error together
 };
 
-// Runs this program on the tests that Filter selects, disabled ones too,
-// with the leak check off unless LeakCheck asks for it. A run still going
+// Runs this program on the tests that Filter selects, disabled ones too, in
+// this program's environment: its sanitizers check the run as they check
+// this program, the leak check at its end included. A run still going
 // after DeadlineSeconds is killed with every process it started: the caller
 // gets its answer in time and never waits on a run that hangs.
-TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds,
-                                   bool LeakCheck = false);
+TTestProgramRun RunThisTestProgram(const std::string& Filter, int DeadlineSeconds);
 
 // Runs Argv (the program's path first) with Env as its whole environment,
 // in a process group of its own, standard output and error together. A run

@@ -6,16 +6,21 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -82,22 +87,54 @@ TEST(TestMain, DISABLED_JoinsItsThreadAsItEnds) {
   t.join();
 }
 
-// The thread's own table of many files is closed after the join has
-// returned: the thread is still listed then, though on its way out. Both
-// share one processor, as on a loaded machine, so the test's end comes
-// while the thread is still closing them.
-TEST(TestMain, DISABLED_JoinsAThreadThatClosesManyFilesAsItEnds) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  std::thread t([] {
-    if (unshare(CLONE_FILES) != 0) return;
-    const int file = open("/dev/null", O_RDONLY);
-    for (int i = 0; i < 4000 && dup(file) >= 0; ++i) {
-    }
+// A thread just joined can still be listed, on its way out, for as long as
+// what it held takes to close (its own table of many files, say). Here a
+// tracer in another process holds it there: a traced thread that has ended
+// stays listed until its tracer lets it go, and this one lets it go only as
+// the test program ends, once every check has looked.
+TEST(TestMain, DISABLED_JoinsAThreadHeldOnItsWayOut) {
+  int toTracer[2], fromTracer[2], toThread[2];
+  ASSERT_EQ(pipe2(toTracer, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromTracer, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(toThread, O_CLOEXEC), 0);
+  std::atomic<pid_t> id{0};
+  std::thread t([&] {
+    id = static_cast<pid_t>(syscall(SYS_gettid));
+    char go;
+    (void)!read(toThread[0], &go, 1);
   });
-  t.join();
+  // A byte, not the pipe's close, lets it go: the tracer holds a copy.
+  const TScopeExit end([&] {
+    (void)!write(toThread[1], "", 1);
+    t.join();
+    close(toThread[1]);
+    close(toThread[0]);
+    close(fromTracer[0]);
+  });
+  while (id == 0) std::this_thread::yield();
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    // Told when it may trace (a kernel that lets only a named process trace
+    // has been told its name), it says whether it does, then holds the
+    // thread until this program's end closes the pipe.
+    close(toTracer[1]);
+    char c;
+    if (read(toTracer[0], &c, 1) != 1) _exit(1);
+    c = ptrace(PTRACE_SEIZE, id.load(), nullptr, nullptr) == 0 ? 0 : static_cast<char>(errno);
+    (void)!write(fromTracer[1], &c, 1);
+    while (read(toTracer[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(tracer, 0);
+  close(toTracer[0]);
+  close(fromTracer[1]);
+  prctl(PR_SET_PTRACER, tracer);
+  ASSERT_EQ(write(toTracer[1], "", 1), 1);
+  char error = -1;
+  ASSERT_EQ(read(fromTracer[0], &error, 1), 1);
+  ASSERT_EQ(error, 0) << "the thread cannot be held on its way out: " << std::strerror(error);
+  // toTracer[1] is left open: it closes with the program.
 }
 
 class TestMainSuite : public testing::Test {
@@ -123,7 +160,7 @@ TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
       {"TestMain.DISABLED_LeavesAThreadRunning", 1,
        "The test left threads of its own running: left running ("},
       {"TestMain.DISABLED_JoinsItsThreadAsItEnds", 0, "[  PASSED  ] 1 test."},
-      {"TestMain.DISABLED_JoinsAThreadThatClosesManyFilesAsItEnds", 0, "[  PASSED  ] 1 test."},
+      {"TestMain.DISABLED_JoinsAThreadHeldOnItsWayOut", 0, "[  PASSED  ] 1 test."},
       {"TestMainSuite.DISABLED_WhoseTearDownLeavesAThreadRunning", 1,
        "The test program ends with threads of its own running: suite's own ("},
   };
@@ -136,7 +173,7 @@ TEST(TestMain, AThreadLeftRunningFailsTheTestOrTheProgramNamingIt) {
   }
 }
 
-// Run on their own, with the leak check on, by the test below.
+// Run on their own by the test below.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TAL_LEAK_CHECKED 1
@@ -192,7 +229,8 @@ TEST(TestMain, DISABLED_Leaks) {
 // A test program that passed fails at its end for a leak, which the check
 // names, and for nothing else: the check never reads what is not there, as
 // it once did where a library's thread-local block began where an old C
-// library's header would have stood.
+// library's header would have stood. A run of rows is checked as the
+// program that runs them is: a leak in a row fails its driver.
 TEST(TestMain, TheLeakCheckAtTheEndFailsAProgramOnlyForALeakNamingIt) {
 #ifndef TAL_LEAK_CHECKED
   GTEST_SKIP() << "no leak check in this build";
@@ -207,7 +245,7 @@ TEST(TestMain, TheLeakCheckAtTheEndFailsAProgramOnlyForALeakNamingIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Test);
-    const TTestProgramRun run = RunThisTestProgram(c.Test, 120, /*LeakCheck=*/true);
+    const TTestProgramRun run = RunThisTestProgram(c.Test, 120);
     ASSERT_TRUE(run.Ended) << run.Output;
     EXPECT_NE(run.Output.find("[  PASSED  ] 1 test."), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find("LeakSanitizer has encountered a fatal error"), std::string::npos)

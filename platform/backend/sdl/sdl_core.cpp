@@ -1,5 +1,8 @@
 #include "platform/backend/sdl/sdl_core.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -21,7 +24,37 @@
 #include "platform/win/user_seam.h"
 #include "platform/win/vkeys.h"
 
+// The leak check's list of what libraries that the backend drives and that
+// are not ours keep for good, with the reason for each: foreign_leaks.supp,
+// compiled in, so that every program running the backend (the game, the
+// setup, a test) is checked alike, however it was started.
+extern "C" const char* __lsan_default_suppressions() {
+  return
+#include "foreign_leaks.inc"
+      ;
+}
+
 namespace {
+
+// Every library loaded so far stays loaded to the process's end. SDL unloads
+// the GL driver it loaded for a window as its last window closes, and a GL
+// driver frees little of what it keeps when it is unloaded: at the end the
+// leak check would find that memory under no name, neither the driver's nor
+// ours. Opening a loaded library again with RTLD_NODELETE keeps it; the
+// handle is never closed. Called as each window is made, by when SDL has
+// loaded what it draws with.
+void KeepLoadedLibraries() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* Info, size_t, void* Names) {
+        if (Info->dlpi_name && Info->dlpi_name[0])
+          static_cast<std::vector<std::string>*>(Names)->push_back(Info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 struct TListener {
   int Id;
@@ -225,11 +258,18 @@ class TSdlDriver : public TPlatformDriver {
     // so what the user had begun to click and type into would be gone.
     SDL_Window* win =
         SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags | SDL_WINDOW_OPENGL);
-    if (!win) win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
+    if (!win) {
+      // No OpenGL here (a display without it): a plain window, painted in
+      // software, or SDL would make it anew for OpenGL at its first painting,
+      // after it showed, fail, and make it plain again.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      win = SDL_CreateWindow(P.Caption.c_str(), P.X, P.Y, w, h, flags);
+    }
     if (!win) {
       std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
       return;
     }
+    KeepLoadedLibraries();
     St().Windows[Wnd] = win;
   }
 

@@ -26,10 +26,6 @@ class SdlCore : public ::testing::Test {
     scope_ = std::make_unique<TApplicationScope>();
   }
   void TearDown() override {
-    // Windows are made for OpenGL, whose libraries go with the last of them:
-    // they stay, so that the leak check still knows their allocations as
-    // theirs.
-    TXvfbServer::KeepLibraries();
     scope_.reset();
     SdlUninstall();
   }
@@ -162,10 +158,7 @@ class SdlMessageBoxUnderX : public ::testing::Test {
   }
   void TearDown() override {
     scope_.reset();
-    if (SdlInstalled()) {
-      TXvfbServer::KeepLibraries();
-      SdlUninstall();
-    }
+    if (SdlInstalled()) SdlUninstall();
   }
   TXvfbServer server_;
   std::unique_ptr<TApplicationScope> scope_;

@@ -54,8 +54,12 @@ void TSdlVideo::FollowDesktop(SDL_Window* Window, const TDDFrame& Frame) {
 bool TSdlVideo::Prepare(SDL_Window* Window, const TDDFrame& Frame) {
   if (Window != window_) {
     Release();
-    renderer_ =
-        SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // A window made without OpenGL (where there is none) is drawn in
+    // software: an accelerated renderer would have SDL make it anew for
+    // OpenGL, after it showed, fail, and make it plain again.
+    if (SDL_GetWindowFlags(Window) & SDL_WINDOW_OPENGL)
+      renderer_ =
+          SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
       std::fprintf(stderr, "talgame: no renderer for the window: %s\n", SDL_GetError());

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/sdl/sdl_core.h"
 #include "platform/backend/sdl/xvfb_server.h"
+#include "platform/win/user.h"
 #include "tests/main/real_clock.h"
 
 namespace {
@@ -18,9 +20,16 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
   ASSERT_TRUE(server.Start(xvfb)) << server.Failure();
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window =
-      SDL_CreateWindow("talgame", 0, 0, 800, 600, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+  ASSERT_TRUE(SdlInstall());
+  // The game's window, as the backend makes it.
+  TWindowParams params;
+  params.Caption = "talgame";
+  params.Style = WS_POPUP;
+  params.Width = 800;
+  params.Height = 600;
+  const HWND wnd = CreateWindowHandle(params, DefWindowProcA);
+  ShowWindow(wnd, SW_SHOW);
+  SDL_Window* window = SdlWindowOf(wnd);
   ASSERT_NE(window, nullptr) << SDL_GetError();
 
   {
@@ -114,12 +123,10 @@ TEST(SdlVideo, PresentsTheBackSurfaceThroughTheGammaRampUnderX) {
     EXPECT_TRUE(covered());
     DDSetVideoOutput(nullptr);
   }
-  SDL_DestroyWindow(window);
-  // SDL's video goes, and with its display the GL driver's threads: the
-  // test leaves none running. The libraries SDL loaded stay, so that their
-  // start-up allocations are still known as theirs to the leak check.
-  TXvfbServer::KeepLibraries();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  DestroyWindow(wnd);
+  // SDL goes, and with its display the GL driver's threads: the test leaves
+  // none running.
+  SdlUninstall();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "platform/backend/sdl/xvfb_server.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -19,15 +17,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-// Linked into a program only with TXvfbServer, that is into the tests that
-// run SDL under X. Their allocations are the system libraries', not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libX11-xcb.so\n";
-}
 
 std::string TXvfbServer::Find() {
   for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"})
@@ -79,13 +68,14 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
   // file the test would otherwise have to remove, and no pipe that a
   // server outliving the test would hold open.
   const int output = memfd_create("xvfb-output", MFD_CLOEXEC);
-  const std::string fd = std::to_string(fds[1]);
   // By default an X server resets whenever its last client leaves, and
   // drops whoever connects meanwhile: a test that looks at the display
   // before it starts a program would have that program's connection
   // refused now and then on a busy machine.
-  const char* argv[] = {Binary.c_str(), "-displayfd", fd.c_str(), "-screen",  "0",
-                        Screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+  std::vector<const char*> argv = {Binary.c_str(), "-displayfd", "3",   "-screen",  "0",
+                                   Screen.c_str(), "-nolisten",  "tcp", "-noreset"};
+  for (const std::string& o : Options) argv.push_back(o.c_str());
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
@@ -118,8 +108,7 @@ bool TXvfbServer::StartOnce(const std::string& Binary, const std::string& Screen
       dup2(to, 2);
     }
     close_range(4, ~0u, 0);
-    argv[2] = "3";
-    execv(Binary.c_str(), const_cast<char**>(argv));
+    execv(Binary.c_str(), const_cast<char**>(argv.data()));
     std::fprintf(stderr, "cannot run %s: %s\n", Binary.c_str(), std::strerror(errno));
     _exit(127);
   }
@@ -186,21 +175,6 @@ void TXvfbServer::Stop() {
   }
   pid_ = 0;
   display_.clear();
-}
-
-void TXvfbServer::KeepLibraries() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void* Names) {
-        if (Info->dlpi_name && Info->dlpi_name[0])
-          static_cast<std::vector<std::string>*>(Names)->push_back(Info->dlpi_name);
-        return 0;
-      },
-      &names);
-  // Opening a loaded library again with RTLD_NODELETE makes it stay; the
-  // handle is deliberately never closed.
-  for (const std::string& name : names)
-    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool TXvfbServer::SetScreenSize(int Width, int Height) {

@@ -1,6 +1,5 @@
 // For tests of the SDL backend under a real X server: a virtual X server
-// (Xvfb) on a free display number, and what such tests need to keep the
-// leak checker's report about our code.
+// (Xvfb) on a free display number.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TXvfbServer {
  public:
@@ -33,6 +33,9 @@ class TXvfbServer {
   // pass on an event of its own (a stand-in server having written all it
   // will), so that its verdict never hangs on the machine's speed.
   std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
+  // The server's options beyond those every start gives ({"-extension",
+  // "GLX"} starts one without OpenGL).
+  std::vector<std::string> Options;
   // After a failed Start: how each start ended, with what the server wrote.
   const std::string& Failure() const { return failure_; }
   // ":N" while running.
@@ -41,14 +44,6 @@ class TXvfbServer {
   // sets another resolution (through the resize-and-rotate extension, which
   // tells no program; they see it when they ask). True once it is set.
   bool SetScreenSize(int Width, int Height);
-
-  // The X and D-Bus client libraries keep allocations from their start-up
-  // for the life of the process; the leak checker is told to leave them be,
-  // by library name. SDL unloads the libraries it loaded when it quits, after
-  // which their allocations would be reported from unknown modules: this
-  // pins every library loaded so far for the life of the process. Call it
-  // just before SDL quits.
-  static void KeepLibraries();
 
  private:
   // One start; on failure Why says how it ended.

@@ -70,6 +70,7 @@ TEST(XvfbServer, AServerThatFailsIsStartedOnceMoreAndItsOwnWordsAreKept) {
     std::vector<std::string> Said;  // in the failure, in this order
     int FewestTries = 2;
     int MostTries = 2;
+    std::string Display = "";  // when it starts, if not any
   } cases[] = {
       {"dies at once", count + "echo 'Fatal server error: no screens found' >&2\nexit 1\n", false,
        {"first start: it ended with status 1 without giving a display",
@@ -83,7 +84,13 @@ TEST(XvfbServer, AServerThatFailsIsStartedOnceMoreAndItsOwnWordsAreKept) {
        count + "exec 3>&-\necho 'lost the pipe' >&2\n" + done + "exec sleep 600\n", false,
        {"first start: it closed its display pipe without giving a display", "lost the pipe",
         "second start: it closed its display pipe without giving a display", "lost the pipe"}},
-      {"gives its display", count + "echo 42 >&3\nexec sleep 600\n", true, {}, 1, 1},
+      {"gives its display", count + "echo 42 >&3\nexec sleep 600\n", true, {}, 1, 1, ":42"},
+      // An empty line is no display: the number that follows it is.
+      {"gives an empty line, then its display",
+       count + "echo >&3\necho 42 >&3\nexec sleep 600\n", true, {}, 1, 1, ":42"},
+      {"gives an empty line and ends", count + "echo >&3\nexit 1\n", false,
+       {"first start: it ended with status 1 without giving a display",
+        "second start: it ended with status 1 without giving a display"}},
       {"fails its first start only",
        count + "if [ \"$(wc -l < '" + starts + "')\" -lt 2 ]; then\n  echo 'cannot lock' >&2\n" +
            "  exit 1\nfi\nexec '" + xvfb + "' \"$@\"\n",
@@ -106,7 +113,10 @@ TEST(XvfbServer, AServerThatFailsIsStartedOnceMoreAndItsOwnWordsAreKept) {
     EXPECT_GE(tries, c.FewestTries) << "starts";
     EXPECT_LE(tries, c.MostTries) << "starts";
     if (started) {
-      EXPECT_EQ(server.Display().substr(0, 1), ":");
+      if (c.Display.empty())
+        EXPECT_EQ(server.Display().substr(0, 1), ":");
+      else
+        EXPECT_EQ(server.Display(), c.Display);
       EXPECT_EQ(server.Failure(), "");
       continue;
     }
