@@ -135,7 +135,7 @@ class __attribute__((visibility("default"))) TSourceFile {
 
 // A file as a decoding library that reads ahead (libvorbisfile, libavformat)
 // reads it, for the decoder to tell when it no longer holds what was read.
-// The library's small requests are served from blocks that grow to kBlock
+// The library's small requests are served from blocks of kBlock
 // bytes, so the file is read less often than through the C library's
 // buffer, and a seek reads a bounded amount. Before each block is read, the
 // file must still hold the end of the last one (kKept bytes, read again): one
@@ -175,10 +175,7 @@ class TCheckedFile {
     const auto held = static_cast<int64_t>(block_.size());
     if (At < block_at_ || At >= block_at_ + held) {
       if (!StillHolds()) return 0;
-      // Each block is twice the last, up to kBlock: a file read only at its
-      // start is read little.
-      step_ = std::min(2 * step_, kBlock);
-      block_.resize(std::max(N, step_));
+      block_.resize(std::max(N, kBlock));
       const int64_t r = FileReadAt(fd_, At, block_.data(), block_.size());
       block_at_ = At;
       if (r < 0) {
@@ -201,10 +198,7 @@ class TCheckedFile {
   bool Changed() const { return changed_; }
   // The reader found the file no longer holds what was opened, where the
   // bytes it read again could not tell: from now on it is changed.
-  void TakeAsChanged() {
-    changed_ = true;
-    block_.clear();
-  }
+  void TakeAsChanged() { changed_ = true; }
   // Whether the file still holds the end of the last block read, asked
   // before the decoder hands on what was read ahead. Its times and size are
   // asked first, which costs no read: the bytes are read again only when
@@ -243,7 +237,7 @@ class TCheckedFile {
   }
 
  private:
-  // The file is read in blocks of up to this much.
+  // The file is read in blocks of this much (less at its end).
   static constexpr size_t kBlock = 64 << 10;
   // The end of the last block, at most this much: a file cut anywhere before
   // it, or overwritten from its start through it, no longer holds it.
@@ -261,7 +255,6 @@ class TCheckedFile {
   bool changed_ = false;
   std::vector<uint8_t> block_;
   int64_t block_at_ = 0;
-  size_t step_ = 2 << 10;  // half the size of the first block
   std::vector<uint8_t> kept_;
   int64_t kept_at_ = 0;
   std::vector<uint8_t> again_;
