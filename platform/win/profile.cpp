@@ -389,11 +389,13 @@ TProfileState ReadProfile(const std::string& Path, TProfileText& Text) {
     ::close(fd);
     return TProfileState::psRefused;
   }
+  const TProfileFileCalls& c = FileCalls();
   std::string text;
   char buf[8192];
   bool ok = true;
   for (;;) {
-    const ssize_t n = Uninterrupted([&] { return ::read(fd, buf, sizeof buf); });
+    const ssize_t n = Uninterrupted(
+        [&] { return c.Read ? c.Read(fd, buf, sizeof buf) : ::read(fd, buf, sizeof buf); });
     if (n < 0) ok = false;
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
@@ -552,9 +554,10 @@ void RemoveLeftovers(const std::string& Dir, const std::string& Base, const std:
 // EINTR to every try), the save goes on without the lock, as saves did
 // before they took one.
 int CreateTemp(const std::string& Dir, const std::string& Base, std::string& Name) {
+  const TProfileFileCalls& c = FileCalls();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string tmpl = Dir + TempPrefix(Base) + "XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    int fd = c.MakeTemp ? c.MakeTemp(tmpl.data(), O_CLOEXEC) : ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     const int locked = Uninterrupted([&] { return LockFile(fd, LOCK_EX | LOCK_NB); });
     // Another program's clean-up may have taken it for a leftover between
@@ -744,17 +747,20 @@ TWritten WriteProfile(const std::string& Path, const TProfileText& Text, bool Mi
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return TWritten::wnFailed;
+  const TProfileFileCalls& c = FileCalls();
   struct stat st;
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
+  if ((c.Stat ? c.Stat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0) {
     // A read-only file keeps its content, as the platform's read-only
     // attribute would; the permission bits say so even to root, who may
-    // write anything.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-      return TWritten::wnFailed;
+    // write anything. What is not a regular file was refused by the read,
+    // and one that has come in its place since is found changed by the
+    // check under the rename's lock: nothing is written over it.
+    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return TWritten::wnFailed;
     mode = st.st_mode & 07777;
   } else {
+    // A file that is there but cannot be looked at is not missing: made
+    // anew, it would lose its mode.
     if (errno != ENOENT) return TWritten::wnFailed;
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -768,7 +774,9 @@ TWritten WriteProfile(const std::string& Path, const TProfileText& Text, bool Mi
   Step(pwsTempCreated);
   bool ok = TakeMode(fd, mode) && WriteAll(fd, Text.Text());
   if (ok) Step(pwsTempWritten);
-  ok = ok && ::fsync(fd) == 0;
+  // A rename over the file before its new text is on the disk can leave it
+  // empty after a crash: a flush that fails fails the save.
+  ok = ok && (c.Sync ? c.Sync(fd) : ::fsync(fd)) == 0;
   // The name may have come to lead elsewhere meanwhile (game.INI made a
   // link to where it was moved): the save then begins again from the name
   // as it stands, and writes through the link rather than replace it.

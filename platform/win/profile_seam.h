@@ -7,6 +7,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,6 +36,16 @@ struct TProfileFileCalls {
   std::function<int(int Fd)> SyncFolder{};            // fsync of that folder
   // write of the text into the temporary file (a full disk, an I/O error)
   std::function<ssize_t(int Fd, const void* Data, size_t Size)> Write{};
+  // read of the file (an I/O error part-way through)
+  std::function<ssize_t(int Fd, void* Data, size_t Size)> Read{};
+  // fsync of the temporary file before its rename (an I/O error)
+  std::function<int(int Fd)> Sync{};
+  // stat of the file before it is written (an I/O error, a stale handle
+  // on a network mount)
+  std::function<int(const char* Path, struct stat* Status)> Stat{};
+  // mkostemp that makes the temporary file (a folder that takes no new
+  // files, names that do not lead to the files they made)
+  std::function<int(char* Template, int Flags)> MakeTemp{};
   // open of the file to read it, and of the file of the rename's lock
   std::function<int(const char* Path, int Flags, mode_t Mode)> Open{};
   // link that makes a missing file from the temporary one (FAT makes none)

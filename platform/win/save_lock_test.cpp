@@ -78,6 +78,14 @@ enum TOtherSaveKind {
   // Moves game.INI into a folder of its own during our flush and leaves a
   // link to it in its place (as a dotfile manager does).
   osLinksTheFileDuringOurFlush,
+  // A save of this same program, made from within ours once our temporary
+  // file exists (as a hook of the save's steps may).
+  osSavesFromWithinOurs,
+  // Turns game.INI into a link to a link back to it while ours edits.
+  osLoopsTheFileWhileWeEdit,
+  // Puts a game.INI too large to read (a file that is no game.INI) in place
+  // during our flush.
+  osPutsAnUnreadableFileDuringOurFlush,
 };
 
 // What the file system answers, where it is not a plain local disk.
@@ -101,6 +109,21 @@ enum TFileSystemKind {
   fsInterrupted,
   // The clock the save waits on does not move.
   fsClockStands,
+  // Reading game.INI gives its first bytes, then an I/O error.
+  fsReadFailsMidway,
+  // game.INI, read whole, cannot be looked at before it is written (an I/O
+  // error, a stale handle on a network mount).
+  fsFileUnexaminable,
+  // The flush of the temporary file fails (an I/O error).
+  fsFlushFails,
+  // The folder takes no new file (not writable, or full).
+  fsTempUnmakable,
+  // A new temporary file's name no longer leads to it by the time it is
+  // locked (another program's clean-up took it): the first one, or every one.
+  fsTempNotNamedOnce,
+  fsTempNeverNamed,
+  // No locks at all (a network mount without a lock service).
+  fsNoLocks,
 };
 
 constexpr const char* kStartText = "[Options]\r\nMusic=7\r\n";
@@ -183,9 +206,21 @@ const struct {
     // is made in its place, even where a link would not stop it.
     {"game.INI cannot be opened, on a file system without links", hkNobody, osNone,
      fsFileUnopenable, false, 0, false, false},
+    {"game.INI read, then failing to be looked at", hkNobody, osNone, fsFileUnexaminable, false, 0,
+     false, false, true, 0600},
+    // Nor is part of it the whole: a save made from part of the text would
+    // drop the options it did not read.
+    {"game.INI's read failing midway", hkNobody, osNone, fsReadFailsMidway, false, 0, false, false},
     {"no file yet: the save makes it", hkNobody, osNone, fsPlain, false, 0, true, true, false},
     {"no file yet, on a file system without links: renamed into place", hkNobody, osNone, fsNoLinks,
      false, 0, true, true, false},
+    // What stands there by the rename and cannot be read is never written
+    // over, even where it reads as empty as the missing file did.
+    {"no file yet, on a file system without links, one too large to read put there meanwhile",
+     hkNobody, osPutsAnUnreadableFileDuringOurFlush, fsNoLinks, false, 0, true, false, false},
+    // A name that leads nowhere writes nothing anywhere.
+    {"no file yet, game.INI made a loop of links while ours edits", hkNobody,
+     osLoopsTheFileWhileWeEdit, fsPlain, false, 0, false, false, false, 0644, "a"},
     // The mode is kept where the file system keeps modes; where it keeps
     // none, the save lands all the same; another failure fails it.
     {"game.INI of mode 0640", hkNobody, osNone, fsPlain, false, 0, true, true, true, 0640},
@@ -194,8 +229,22 @@ const struct {
     {"the change of mode refused with EOPNOTSUPP", hkNobody, osNone, fsModesEOPNOTSUPP, false, 0,
      true},
     {"the change of mode failing with EIO", hkNobody, osNone, fsModesEIO, false, 0, true, false},
+    // A text that may not be on the disk never replaces the file, and where
+    // no temporary file can be made nothing is written.
+    {"the temporary file's flush failing", hkNobody, osNone, fsFlushFails, false, 0, true, false},
+    {"a folder that takes no new file", hkNobody, osNone, fsTempUnmakable, false, 0, false, false},
+    // Where no locks are kept there is nothing to wait for.
+    {"a file system without locks", hkNobody, osNone, fsNoLocks, false, 0, false},
+    // A save within a save does not wait on the lock its own program holds;
+    // the outer one finds the file changed and makes its edit again on it.
+    {"a save of this program made from within ours", hkNobody, osSavesFromWithinOurs, fsPlain,
+     false, 0, true},
     // Whatever the file system answers, every loop of the save ends.
     {"a folder listing without end", hkNobody, osNone, fsEndlessListing, false, 0, true},
+    {"a new file's name not leading to it, once", hkNobody, osNone, fsTempNotNamedOnce, false, 0,
+     true},
+    {"a new file's name never leading to it", hkNobody, osNone, fsTempNeverNamed, false, 0, false,
+     false},
     {"every lock and every write interrupted", hkNobody, osNone, fsInterrupted, false, 1000, false,
      false},
     {"a clock that stands still, both locks held for good", hkNeverLetsGo,
@@ -470,12 +519,15 @@ TEST(SaveLockCases, DISABLED_EveryRow) {
       return -1;
     };
     int folderNames = 0;
+    int tempsMade = 0;
     dirent endless{};
     std::strcpy(endless.d_name, "endless");
     const TProfileFileCalls calls{
         .Lock =
             [&](int Fd, int Operation) {
+              EXPECT_GE(Fd, 0) << "a lock on no file";
               if (c.FileSystem == fsInterrupted) return refused(EINTR);
+              if (c.FileSystem == fsNoLocks) return refused(ENOLCK);
               struct stat st;
               const bool folder = ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode);
               return folder ? folderLock(Fd, Operation) : fileLock(Fd, Operation);
@@ -484,6 +536,30 @@ TEST(SaveLockCases, DISABLED_EveryRow) {
           if (c.FileSystem == fsInterrupted) return refused(EINTR);
           return ::write(Fd, Data, Size);
         },
+        .Read = [&](int Fd, void* Data, size_t Size) -> ssize_t {
+          if (c.FileSystem != fsReadFailsMidway) return ::read(Fd, Data, Size);
+          if (::lseek(Fd, 0, SEEK_CUR) > 0) return refused(EIO);
+          return ::read(Fd, Data, std::min<size_t>(Size, 8));
+        },
+        .Sync =
+            [&](int Fd) {
+              if (c.FileSystem == fsFlushFails) return refused(EIO);
+              return ::fsync(Fd);
+            },
+        .Stat =
+            [&](const char* Path, struct stat* Status) {
+              if (c.FileSystem == fsFileUnexaminable) return refused(EIO);
+              return ::stat(Path, Status);
+            },
+        .MakeTemp =
+            [&](char* Template, int Flags) {
+              if (c.FileSystem == fsTempUnmakable) return refused(EACCES);
+              const int fd = ::mkostemp(Template, Flags);
+              if (fd >= 0 && (c.FileSystem == fsTempNeverNamed ||
+                              (c.FileSystem == fsTempNotNamedOnce && tempsMade++ == 0)))
+                ::unlink(Template);
+              return fd;
+            },
         .Open =
             [&](const char* Path, int Flags, mode_t Mode) {
               if (c.FileSystem == fsLockUnopenable && Path == lockName) return refused(EIO);
@@ -542,8 +618,14 @@ TEST(SaveLockCases, DISABLED_EveryRow) {
     if (!c.RealClock) SetProfileFileCalls(calls);
     bool lockedWhenWritten = false;
     int flushes = 0;
+    bool within = false;
     SetProfileWriteHook([&](TProfileWriteStep S) {
       if (S == pwsTempCreated) lockedWhenWritten = granted;
+      if (S == pwsTempCreated && c.Other == osSavesFromWithinOurs && !within) {
+        within = true;
+        EXPECT_TRUE(ProfileWriteString(file.string(), "Other", "k", "1"))
+            << "the save from within ours failed";
+      }
       if (S == pwsTempWritten && flushes++ == 0 && c.Other == osDuringOurFlush) {
         EXPECT_EQ(otherSave->End(), 0) << "the other save failed";
       }
@@ -554,11 +636,17 @@ TEST(SaveLockCases, DISABLED_EveryRow) {
         fs::rename(file, dir / "moved" / "game.INI");
         fs::create_symlink(fs::path("moved") / "game.INI", file);
       }
+      if (S == pwsTempWritten && c.Other == osPutsAnUnreadableFileDuringOurFlush && flushes == 1)
+        landText("[Other]\r\nk=1\r\n" + std::string(2 << 20, ';'));
       if (S == pwsTempSynced && c.Other == osMakesTheMissingFile && !fs::exists(file))
         landText("[Other]\r\nk=1\r\n");
     });
     const auto realStart = std::chrono::steady_clock::now();
-    const bool saved = EditProfileFile(file.string(), [](TProfileText& T) {
+    const bool saved = EditProfileFile(file.string(), [&](TProfileText& T) {
+      if (c.Other == osLoopsTheFileWhileWeEdit && !fs::is_symlink(file)) {
+        fs::create_symlink("a", file);
+        fs::create_symlink("game.INI", dir / "a");
+      }
       T.Set("Saver", "k", "1");
       return true;
     });
@@ -596,7 +684,7 @@ TEST(SaveLockCases, DISABLED_EveryRow) {
       EXPECT_TRUE(fs::is_symlink(file)) << "the link was replaced";
     }
     if (c.Other != osNone && c.Other != osLandsDuringEveryFlush &&
-        c.Other != osLinksTheFileDuringOurFlush) {
+        c.Other != osLinksTheFileDuringOurFlush && c.Other != osLoopsTheFileWhileWeEdit) {
       EXPECT_NE(text.find("Other]\r\nk=1"), std::string::npos) << "the other save was undone\n"
                                                                << text;
     }
